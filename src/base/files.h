@@ -1,0 +1,39 @@
+#pragma once
+// File-system helpers that take and give UTF-8 paths, with the owner-only
+// permissions and replace-by-rename that every stored file of the launcher uses.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kestrimora {
+
+std::filesystem::path pathFromUtf8(std::string_view utf8);
+std::string utf8FromPath(const std::filesystem::path& path);
+
+// Joins two paths with the platform separator and cleans the result (single
+// separators, no "." or ".." elements, no trailing separator).
+std::string joinPath(std::string_view base, std::string_view name);
+
+// Creates a folder with its missing parents, owner-only (0700) where the platform
+// has such modes. An existing folder is fine; anything else in the way fails.
+bool createPrivateDirectories(const std::string& dir);
+
+std::optional<std::string> readWholeFile(const std::string& path);
+
+// Creates or truncates the file, owner read and write only (0600), and writes all
+// bytes. False when any step failed; a partly written file may remain.
+bool writeOwnerOnlyFile(const std::string& path, std::string_view bytes);
+
+// Renames over an existing target in one step.
+bool renameReplacing(const std::string& from, const std::string& to);
+
+bool removeFile(const std::string& path);
+
+// The value of an environment variable; empty when unset.
+std::string environmentValue(const std::string& name);
+
+// Sets (or with nullopt, removes) a variable of this process.
+void setEnvironmentValue(const std::string& name, const std::optional<std::string>& value);
+
+}  // namespace kestrimora

@@ -1,0 +1,23 @@
+#pragma once
+// The per-user data folder that holds everything the launcher stores.
+#include <optional>
+#include <string>
+
+namespace kestrimora {
+
+inline constexpr const char* kProductName = "Kestrimora";
+
+// The folder the data folder lives in; platform rules.
+std::string appDataBase();
+
+// appDataBase() joined with the product name. Computed afresh on every call, so
+// every file derived from it lands in the same place for the whole run.
+std::string appDataDir();
+
+// Computes appDataDir() and creates it with missing parents; nothing on failure.
+std::optional<std::string> createAppDataDir();
+
+// A file directly in the data folder.
+std::string appDataFile(const std::string& name);
+
+}  // namespace kestrimora

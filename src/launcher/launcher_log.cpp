@@ -1,0 +1,63 @@
+#include "launcher/launcher_log.h"
+
+#include "base/clock.h"
+#include "base/files.h"
+
+namespace kestrimora {
+
+std::string formatLine(std::string_view format, const std::vector<LogValue>& values) {
+  std::string line;
+  size_t next = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i];
+    if (c != '%' || i + 1 == format.size()) {
+      line += c;
+      continue;
+    }
+    const char verb = format[++i];
+    if (verb == '%') {
+      line += '%';
+      continue;
+    }
+    if (next >= values.size()) {
+      line += "%!" + std::string(1, verb) + "(MISSING)";
+      continue;
+    }
+    const LogValue& value = values[next++];
+    if (const auto* text = std::get_if<std::string>(&value))
+      line += *text;
+    else if (const auto* number = std::get_if<long long>(&value))
+      line += std::to_string(*number);
+    else
+      line += std::get<bool>(value) ? "true" : "false";
+  }
+  return line;
+}
+
+std::shared_ptr<LauncherLog> LauncherLog::open(const std::string& dir) {
+  auto file = AppendFile::open(joinPath(dir, kLogFileName));
+  if (!file) return nullptr;
+  return std::shared_ptr<LauncherLog>(new LauncherLog(std::move(file)));
+}
+
+void LauncherLog::event(std::string_view text) {
+  write(std::string(text) + " " + nowRfc3339() + "\n");
+}
+
+void LauncherLog::plain(std::string_view text) { write(std::string(text) + "\n"); }
+
+void LauncherLog::formatted(std::string_view format, const std::vector<LogValue>& values) {
+  write(formatLine(format, values));
+}
+
+void LauncherLog::close() {
+  std::lock_guard lock(mutex_);
+  file_.reset();
+}
+
+void LauncherLog::write(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  if (file_) file_->write(line);  // a failed write loses the line, nothing more
+}
+
+}  // namespace kestrimora

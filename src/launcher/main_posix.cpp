@@ -1,0 +1,7 @@
+#include "launcher/launch_sequence.h"
+
+// No arguments are read; the exit status is 0 on every way out.
+int main() {
+  kestrimora::runLaunchSequence(kestrimora::productionLaunchOps());
+  return 0;
+}

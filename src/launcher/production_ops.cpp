@@ -1,0 +1,37 @@
+#include "base/files.h"
+#include "launcher/data_folder.h"
+#include "launcher/error_box.h"
+#include "launcher/launch_sequence.h"
+
+namespace kestrimora {
+
+LaunchOps productionLaunchOps() {
+  LaunchOps ops;
+  ops.onlyOne = [] { return InstanceLock{true, [] {}}; };
+  ops.createAppDataDir = [] { return kestrimora::createAppDataDir(); };
+  ops.stateFile = [] { return appDataFile("running-window-v5.json"); };
+  ops.removeFile = [](const std::string& path) { kestrimora::removeFile(path); };
+  ops.openLog = [](const std::string& dir) { return LauncherLog::open(dir); };
+  ops.createActivationEvent = [] { return uintptr_t{0}; };
+  ops.closeHandle = [](uintptr_t) {};
+  ops.activationListener = [](uintptr_t, CurrentWindow&, const OneShotSignal&) {};
+  ops.browserPath = [] { return Result<BrowserChoice>::failure("no browser discovery"); };
+  ops.internetAtLaunch = [] { return false; };
+  ops.resolveGatewayFresh = [](const LogPtr&) { return std::string(); };
+  ops.lastURL = [] { return std::string(); };
+  ops.serveApp = [](const LogPtr&, const std::string&) {
+    return Result<IntroServer>::failure("no intro server");
+  };
+  ops.persistentProfile = [](const std::string&) {
+    return Result<std::string>::failure("no profile");
+  };
+  ops.launchBrowser = [](const BrowserChoice&, const std::string&, const std::string&, bool,
+                         const LogPtr&) { return Result<BrowserProcess>::failure("no launch"); };
+  ops.watchLastPage = [](const std::string&, const OneShotSignal&, const LogPtr&) {};
+  ops.findAppWindow = [](uint32_t) { return uintptr_t{0}; };
+  ops.writeWindowState = [](uintptr_t) {};
+  ops.message = [](const std::string& text) { kestrimora::message(text); };
+  return ops;
+}
+
+}  // namespace kestrimora

@@ -1,0 +1,75 @@
+#include "launcher/data_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/files.h"
+#include "launcher/launcher_log.h"
+#include "support/temp_dir.h"
+
+namespace kestrimora {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+TEST(DataFolder, IsCreatedWithParentsUnderLocalAppData) {
+  TempDir root;
+  const std::string base = joinPath(root.path(), "a/b");
+  ScopedEnv env("LOCALAPPDATA", base);
+  EXPECT_EQ(appDataDir(), joinPath(base, "Kestrimora"));
+  const auto dir = createAppDataDir();
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(*dir, joinPath(base, "Kestrimora"));
+  EXPECT_TRUE(std::filesystem::is_directory(pathFromUtf8(*dir)));
+  EXPECT_TRUE(createAppDataDir()) << "an existing folder is fine";
+#ifndef _WIN32
+  const auto perms = std::filesystem::status(pathFromUtf8(*dir)).permissions();
+  EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+#endif
+}
+
+TEST(DataFolder, AFileInItsPlaceFails) {
+  TempDir root;
+  ScopedEnv env("LOCALAPPDATA", root.path());
+  ASSERT_TRUE(writeOwnerOnlyFile(root.file("Kestrimora"), "not a folder"));
+  EXPECT_FALSE(createAppDataDir());
+}
+
+TEST(DataFolder, PersianLettersInThePathWork) {
+  TempDir root("-کاربر");
+  ScopedEnv env("LOCALAPPDATA", joinPath(root.path(), "داده"));
+  const auto dir = createAppDataDir();
+  ASSERT_TRUE(dir);
+  EXPECT_NE(dir->find("داده"), std::string::npos);
+  auto log = LauncherLog::open(*dir);
+  ASSERT_TRUE(log);
+  log->plain("سلام");
+  log->close();
+  EXPECT_EQ(readWholeFile(appDataFile("launcher.log")), "سلام\n");
+  EXPECT_TRUE(std::filesystem::exists(pathFromUtf8(root.path()) / u8"داده" / "Kestrimora"));
+}
+
+#ifdef _WIN32
+TEST(DataFolder, EmptyLocalAppDataFallsBackToTheTemporaryFolder) {
+  ScopedEnv env("LOCALAPPDATA", std::string());
+  std::error_code ec;
+  EXPECT_EQ(appDataDir(),
+            joinPath(utf8FromPath(std::filesystem::temp_directory_path(ec)), "Kestrimora"));
+}
+#else
+TEST(DataFolder, WithoutLocalAppDataTheXdgDataHomeIsUsed) {
+  ScopedEnv env("LOCALAPPDATA", std::string());
+  {
+    ScopedEnv xdg("XDG_DATA_HOME", "/home/u/data/");
+    EXPECT_EQ(appDataDir(), "/home/u/data/Kestrimora");
+  }
+  ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+  ScopedEnv home("HOME", "/home/u");
+  EXPECT_EQ(appDataDir(), "/home/u/.local/share/Kestrimora");
+}
+#endif
+
+}  // namespace
+}  // namespace kestrimora

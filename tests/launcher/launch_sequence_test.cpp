@@ -1,0 +1,298 @@
+#include "launcher/launch_sequence.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <regex>
+
+#include "base/files.h"
+#include "launcher/error_box.h"
+#include "support/temp_dir.h"
+
+namespace kestrimora {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::TempDir;
+
+// What the doubles should do; every field's default is the ordinary start.
+struct Scenario {
+  bool lockTaken = false;
+  bool dataDirFails = false;
+  bool logFails = false;
+  bool eventFails = false;
+  bool noBrowser = false;
+  bool serveFails = false;
+  bool profileFails = false;
+  bool launchFails = false;
+  bool online = false;
+  std::string kind = "chromium";
+  // Window handles the search gives tick by tick; the browser ends after the last.
+  std::vector<uintptr_t> windows{0};
+};
+
+// Recording doubles for every operation the sequence drives.
+class LaunchRecorder {
+ public:
+  explicit LaunchRecorder(Scenario scenario) : scenario_(std::move(scenario)) {}
+
+  LaunchOps ops() {
+    LaunchOps ops;
+    ops.trackingPeriod = std::chrono::milliseconds(5);
+    ops.onlyOne = [this] {
+      record("onlyOne");
+      return InstanceLock{!scenario_.lockTaken, [this] { record("release"); }};
+    };
+    ops.createAppDataDir = [this]() -> std::optional<std::string> {
+      record("createAppDataDir");
+      if (scenario_.dataDirFails) return std::nullopt;
+      return dir_.path();
+    };
+    ops.stateFile = [this] {
+      record("stateFile");
+      return dir_.file("running-window-v5.json");
+    };
+    ops.removeFile = [this](const std::string& path) {
+      record("removeFile");
+      EXPECT_EQ(path, dir_.file("running-window-v5.json"));
+      if (log_) log_->plain("at B");  // dropped once the log is closed
+    };
+    ops.openLog = [this](const std::string& dir) {
+      record("openLog");
+      if (!scenario_.logFails) log_ = LauncherLog::open(dir);
+      return log_;
+    };
+    ops.createActivationEvent = [this] {
+      record("createEvent");
+      return scenario_.eventFails ? uintptr_t{0} : uintptr_t{77};
+    };
+    ops.closeHandle = [this](uintptr_t handle) {
+      record("closeHandle");
+      EXPECT_EQ(handle, 77u);
+      if (log_) log_->plain("at D");
+    };
+    ops.activationListener = [this](uintptr_t event, CurrentWindow&, const OneShotSignal& stop) {
+      EXPECT_EQ(event, 77u);
+      stop.wait();
+      record("listenerStopped");
+    };
+    ops.browserPath = [this] {
+      record("browserPath");
+      if (scenario_.noBrowser) return Result<BrowserChoice>::failure("none");
+      return Result<BrowserChoice>::success({"/opt/b", scenario_.kind, "B"});
+    };
+    ops.internetAtLaunch = [this] {
+      record("internetAtLaunch");
+      return scenario_.online;
+    };
+    ops.resolveGatewayFresh = [this](const LogPtr& log) {
+      record("resolveGatewayFresh");
+      EXPECT_EQ(log, log_);
+      return std::string("https://fresh.example/x");
+    };
+    ops.lastURL = [this] {
+      record("lastURL");
+      return std::string("https://last.example/p?q=1");
+    };
+    ops.serveApp = [this](const LogPtr&, const std::string& target) {
+      record("serveApp");
+      target_ = target;
+      if (scenario_.serveFails) return Result<IntroServer>::failure("no port");
+      return Result<IntroServer>::success({"http://127.0.0.1:1/intro", [this] { record("closeIntro"); }});
+    };
+    ops.persistentProfile = [this](const std::string& dir) {
+      record("persistentProfile");
+      EXPECT_EQ(dir, dir_.path());
+      if (scenario_.profileFails) return Result<std::string>::failure("denied");
+      return Result<std::string>::success(dir + "/BrowserProfile");
+    };
+    ops.launchBrowser = [this](const BrowserChoice& choice, const std::string& url,
+                               const std::string&, bool online, const LogPtr&) {
+      record("launchBrowser");
+      EXPECT_EQ(choice.kind, scenario_.kind);
+      EXPECT_EQ(url, "http://127.0.0.1:1/intro");
+      EXPECT_EQ(online, scenario_.online);
+      if (scenario_.launchFails) return Result<BrowserProcess>::failure("missing");
+      return Result<BrowserProcess>::success({4242, [this] { browserEnded_.wait(); }});
+    };
+    ops.watchLastPage = [this](const std::string&, const OneShotSignal& stop, const LogPtr&) {
+      stop.wait();
+      record("watcherStopped");
+    };
+    ops.findAppWindow = [this](uint32_t pid) {
+      EXPECT_EQ(pid, 4242u);
+      std::lock_guard lock(mutex_);
+      const uintptr_t found = scenario_.windows[std::min(ticks_, scenario_.windows.size() - 1)];
+      if (++ticks_ >= scenario_.windows.size()) browserEnded_.raise();
+      return found;
+    };
+    ops.writeWindowState = [this](uintptr_t handle) {
+      std::lock_guard lock(mutex_);
+      written_.push_back(handle);
+    };
+    ops.message = [this](const std::string& text) { record("message:" + text); };
+    return ops;
+  }
+
+  std::vector<std::string> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  std::vector<uintptr_t> written() {
+    std::lock_guard lock(mutex_);
+    return written_;
+  }
+  std::string logText() { return readWholeFile(dir_.file("launcher.log")).value_or(""); }
+  const std::string& target() const { return target_; }
+
+ private:
+  void record(const std::string& call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(call);
+  }
+
+  Scenario scenario_;
+  TempDir dir_;
+  LogPtr log_;
+  std::string target_;
+  OneShotSignal browserEnded_;
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::vector<uintptr_t> written_;
+  size_t ticks_ = 0;
+};
+
+std::vector<std::string> run(LaunchRecorder& recorder) {
+  runLaunchSequence(recorder.ops());
+  return recorder.calls();
+}
+
+const std::vector<std::string> kUpToBrowser{"onlyOne", "createAppDataDir", "stateFile", "removeFile",
+                                            "openLog", "createEvent",      "browserPath"};
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Clean-ups E, D, B, A (C is shown through the log: see below).
+const std::vector<std::string> kFromE{"listenerStopped", "closeHandle", "removeFile", "release"};
+
+TEST(LaunchSequence, EveryWayOutRunsExactlyItsCleanupsInReverse) {
+  struct Case {
+    const char* name;
+    Scenario scenario;
+    std::vector<std::string> expected;
+  };
+  const auto failingAt = [](auto field) {
+    Scenario s;
+    s.*field = true;
+    return s;
+  };
+  const std::vector<std::string> toServe =
+      concat(kUpToBrowser, {"internetAtLaunch", "lastURL", "serveApp"});
+  const Case cases[] = {
+      {"another copy runs", failingAt(&Scenario::lockTaken), {"onlyOne"}},
+      {"data folder", failingAt(&Scenario::dataDirFails),
+       {"onlyOne", "createAppDataDir", std::string("message:") + kDataFolderText, "release"}},
+      {"no browser", failingAt(&Scenario::noBrowser),
+       concat(concat(kUpToBrowser, {std::string("message:") + kMissingBrowserText}), kFromE)},
+      {"intro server", failingAt(&Scenario::serveFails),
+       concat(concat(toServe, {std::string("message:") + kIntroServerText}), kFromE)},
+      {"profile", failingAt(&Scenario::profileFails),
+       concat(concat(toServe, {"persistentProfile", std::string("message:") + kProfileFolderText,
+                               "closeIntro"}),
+              kFromE)},
+      {"browser start", failingAt(&Scenario::launchFails),
+       concat(concat(toServe, {"persistentProfile", "launchBrowser",
+                               std::string("message:") + kBrowserStartText, "closeIntro"}),
+              kFromE)},
+      {"browser ended", Scenario{},
+       concat(concat(toServe, {"persistentProfile", "launchBrowser", "watcherStopped", "closeIntro"}),
+              kFromE)},
+  };
+  for (const Case& c : cases) {
+    LaunchRecorder recorder(c.scenario);
+    EXPECT_THAT(run(recorder), ElementsAreArray(c.expected)) << c.name;
+    const std::string log = recorder.logText();
+    if (c.scenario.lockTaken || c.scenario.dataDirFails) {
+      EXPECT_EQ(log, "") << c.name;
+      continue;
+    }
+    // The log is closed between D and B: D's line is there, B's never.
+    EXPECT_NE(log.find("at D\n"), std::string::npos) << c.name;
+    EXPECT_EQ(log.find("at B\n"), std::string::npos) << c.name;
+    const bool exitedNormally = c.expected[c.expected.size() - 6] == "watcherStopped";
+    EXPECT_EQ(log.find("launcher exiting") != std::string::npos, exitedNormally) << c.name;
+  }
+}
+
+TEST(LaunchSequence, NormalRunLogsItsLinesInOrder) {
+  LaunchRecorder recorder(Scenario{});
+  run(recorder);
+  const std::string ts = R"( \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\n)";
+  EXPECT_TRUE(std::regex_match(
+      recorder.logText(),
+      std::regex("start v11 fresh-gateway-redirect" + ts +
+                 "start v11, initial_network_connected=false, startup_target=https://last\\.example/p\\?q=1\n"
+                 "launcher exiting" +
+                 ts + "at D\n")))
+      << recorder.logText();
+}
+
+TEST(LaunchSequence, OnlineStartResolvesTheGateway) {
+  Scenario online;
+  online.online = true;
+  LaunchRecorder recorder(online);
+  const auto calls = run(recorder);
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "resolveGatewayFresh"), calls.end());
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "lastURL"), calls.end());
+  EXPECT_EQ(recorder.target(), "https://fresh.example/x");
+  EXPECT_NE(recorder.logText().find("initial_network_connected=true, startup_target=https://fresh.example/x\n"),
+            std::string::npos);
+}
+
+TEST(LaunchSequence, StateIsWrittenOncePerNewWindowHandle) {
+  Scenario s;
+  s.windows = {0, 0, 5, 5, 0, 5, 7, 7, 7};
+  LaunchRecorder recorder(s);
+  run(recorder);
+  EXPECT_THAT(recorder.written(), ElementsAre(5u, 7u));
+}
+
+TEST(LaunchSequence, BrowserEndingBeforeAnyWindowWritesNoState) {
+  LaunchRecorder recorder(Scenario{});
+  const auto calls = run(recorder);
+  EXPECT_TRUE(recorder.written().empty());
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "removeFile"), 2);
+  EXPECT_NE(recorder.logText().find("launcher exiting"), std::string::npos);
+}
+
+TEST(LaunchSequence, OnlyChromiumKindGetsAWatcher) {
+  for (const char* kind : {"firefox", "generic"}) {
+    Scenario s;
+    s.kind = kind;
+    LaunchRecorder recorder(s);
+    const auto calls = run(recorder);
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "watcherStopped"), calls.end()) << kind;
+    EXPECT_NE(recorder.logText().find("launcher exiting"), std::string::npos) << kind;
+  }
+}
+
+TEST(LaunchSequence, RunsWithoutLogOrEvent) {
+  Scenario s;
+  s.logFails = true;
+  s.eventFails = true;
+  LaunchRecorder recorder(s);
+  const auto calls = run(recorder);
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "listenerStopped"), calls.end());
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "closeHandle"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "launchBrowser"), calls.end());
+  EXPECT_EQ(calls.back(), "release");
+  EXPECT_EQ(recorder.logText(), "");
+}
+
+}  // namespace
+}  // namespace kestrimora
