@@ -2,6 +2,9 @@
 #include "launcher/data_folder.h"
 #include "launcher/error_box.h"
 #include "launcher/launch_sequence.h"
+#include "site/connectivity_probe.h"
+#include "site/last_visited.h"
+#include "site/site_config.h"
 
 namespace kestrimora {
 
@@ -16,9 +19,9 @@ LaunchOps productionLaunchOps() {
   ops.closeHandle = [](uintptr_t) {};
   ops.activationListener = [](uintptr_t, CurrentWindow&, const OneShotSignal&) {};
   ops.browserPath = [] { return Result<BrowserChoice>::failure("no browser discovery"); };
-  ops.internetAtLaunch = [] { return false; };
+  ops.internetAtLaunch = [] { return kestrimora::internetAtLaunch(probeEndpoints()); };
   ops.resolveGatewayFresh = [](const LogPtr&) { return std::string(); };
-  ops.lastURL = [] { return std::string(); };
+  ops.lastURL = [] { return kestrimora::lastURL(); };
   ops.serveApp = [](const LogPtr&, const std::string&) {
     return Result<IntroServer>::failure("no intro server");
   };

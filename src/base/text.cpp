@@ -1,0 +1,44 @@
+#include "base/text.h"
+
+#include <array>
+
+namespace kestrimora {
+namespace {
+
+// The multi-byte UTF-8 forms of the Unicode white-space characters.
+constexpr std::array<std::string_view, 19> kWideSpaces{
+    "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a",
+    "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+
+bool asciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Length of the white-space character at the start (or, with `atEnd`, at the
+// end) of `text`; 0 when there is none.
+size_t spaceLength(std::string_view text, bool atEnd) {
+  if (text.empty()) return 0;
+  if (asciiSpace(atEnd ? text.back() : text.front())) return 1;
+  const auto matches = [&](std::string_view space) {
+    return atEnd ? text.ends_with(space) : text.starts_with(space);
+  };
+  for (std::string_view space : kWideSpaces)
+    if (matches(space)) return space.size();
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trimSpace(std::string_view text) {
+  while (size_t n = spaceLength(text, false)) text.remove_prefix(n);
+  while (size_t n = spaceLength(text, true)) text.remove_suffix(n);
+  return text;
+}
+
+std::string asciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+}  // namespace kestrimora

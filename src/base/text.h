@@ -1,0 +1,15 @@
+#pragma once
+// Small text helpers shared by the stored-file readers and the address rule.
+#include <string>
+#include <string_view>
+
+namespace kestrimora {
+
+// Removes leading and trailing Unicode white space (ASCII space, tab, CR, LF,
+// VT, FF, NEL, NBSP and the other Unicode space separators) from UTF-8 text.
+std::string_view trimSpace(std::string_view text);
+
+// ASCII-only lower case; other bytes are left alone.
+std::string asciiLower(std::string_view text);
+
+}  // namespace kestrimora

@@ -1,0 +1,32 @@
+#include "site/last_visited.h"
+
+#include "base/files.h"
+#include "base/text.h"
+#include "launcher/data_folder.h"
+#include "site/site_url.h"
+
+namespace kestrimora {
+
+std::string lastURLFile() { return appDataFile(kLastVisitedFileName); }
+
+std::string lastURL() {
+  const auto content = readWholeFile(lastURLFile());
+  if (content) {
+    const std::string_view stored = trimSpace(*content);
+    if (validSiteURL(stored)) return std::string(stored);
+  }
+  return defaultSiteURL();
+}
+
+void saveLastURL(const std::string& address) {
+  if (!validSiteURL(address)) return;
+  const std::string path = lastURLFile();
+  if (trimSpace(readWholeFile(path).value_or("")) == address) return;
+  // The rename replaces the file in one step, so a reader (or a crash) sees the
+  // old or the new address, never a mixture.
+  const std::string temporary = path + ".tmp";
+  if (!writeOwnerOnlyFile(temporary, address + "\n")) return;
+  renameReplacing(temporary, path);
+}
+
+}  // namespace kestrimora

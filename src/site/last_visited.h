@@ -1,0 +1,17 @@
+#pragma once
+// The address of the last page the user viewed, kept for the next offline start.
+#include <string>
+
+namespace kestrimora {
+
+inline constexpr const char* kLastVisitedFileName = "last-visited-url.txt";
+
+std::string lastURLFile();
+
+// The stored address when the file holds a valid one, else the built-in address.
+std::string lastURL();
+
+// Stores a valid address that differs from the stored one; otherwise does nothing.
+void saveLastURL(const std::string& address);
+
+}  // namespace kestrimora

@@ -1,0 +1,14 @@
+#pragma once
+// Build-time values of the site: the gateway address (as base64 text only) and the
+// connectivity probe endpoints. The production values come from the CMake cache
+// (KESTRIMORA_GATEWAY_URL, KESTRIMORA_PROBE_ENDPOINTS); tests and demos link a
+// loopback variant instead, so they can never reach the real endpoints.
+#include <string>
+#include <vector>
+
+namespace kestrimora {
+
+const char* defaultSiteURLBase64();
+std::vector<std::string> probeEndpoints();
+
+}  // namespace kestrimora

@@ -1,0 +1,67 @@
+#include "site/site_url.h"
+
+#include <gtest/gtest.h>
+
+#include "base/encoding.h"
+#include "site/site_config.h"
+
+namespace kestrimora {
+namespace {
+
+TEST(SiteUrl, AddressRuleTable) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"https://site.example/path?q=1#frag", true},
+      {"http://site.example", true},
+      {"HTTPS://Site.Example/A", true},  // scheme case does not matter
+      {"  https://site.example/\r\n", true},
+      {"\u00a0https://site.example/\u3000", true},
+      {"https://site.example:8443/", true},
+      {"https://site.example:/x", true},
+      {"https://LOCALHOST/", true},  // the comparison is exact
+      {"https://Localhost:8080/", true},
+      {"https://127.0.0.2/", true},
+      {"https://0.0.0.0/", true},
+      {"https://[0:0:0:0:0:0:0:1]/", true},
+      {"https://localhost/", false},
+      {"https://localhost:8080/x", false},
+      {"http://127.0.0.1/", false},
+      {"http://127.0.0.1:9/", false},
+      {"https://[::1]/", false},
+      {"https://[::1]:443/", false},
+      {"https://%6Cocalhost/", false},  // the decoded host is compared
+      {"https://:443/", false},
+      {"https:/just/a/path", false},
+      {"https:opaque", false},
+      {"https://user:pw@site.example/", false},
+      {"https://@site.example/", false},
+      {"ftp://site.example/", false},
+      {"chrome://newtab/", false},
+      {"file:///C:/x.html", false},
+      {"site.example", false},
+      {"", false},
+      {"https://site.example:abc", false},
+      {"https://site.example:12a/", false},
+      {"https://site.example/a b", false},
+      {"https://site.example/\x01", false},
+      {"https://site.example/%zz", false},
+      {"https://[::1/", false},
+      {"https://si te.example/", false},
+      {"\xef\xbb\xbfhttps://site.example/", false},  // a byte-order mark is not white space
+      {"https://a.example/\nhttps://b.example/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(validSiteURL(c.text), c.valid) << c.text;
+}
+
+TEST(SiteUrl, DefaultAddressIsKeptOnlyAsBase64) {
+  const std::string address = defaultSiteURL();
+  EXPECT_EQ(address, "https://localhost:47443/open");  // the loopback build of the tests
+  EXPECT_EQ(std::string(defaultSiteURLBase64()).find("localhost"), std::string::npos);
+  EXPECT_EQ(base64Decode(defaultSiteURLBase64()), address);
+}
+
+}  // namespace
+}  // namespace kestrimora
