@@ -9,6 +9,7 @@
 #include "base/result.h"
 #include "browser/browser_choice.h"
 #include "instance/current_window.h"
+#include "intro/intro_server.h"
 #include "launcher/launcher_log.h"
 
 namespace kestrimora {
@@ -16,11 +17,6 @@ namespace kestrimora {
 struct InstanceLock {
   bool proceed = true;            // false: another launcher runs and was asked to come forward
   std::function<void()> release;  // may do nothing
-};
-
-struct IntroServer {
-  std::string url;
-  std::function<void()> close;
 };
 
 // The operations the sequence drives, as callables so that tests can record

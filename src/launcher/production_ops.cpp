@@ -1,6 +1,7 @@
 #include "base/files.h"
 #include "launcher/data_folder.h"
 #include "launcher/error_box.h"
+#include "intro/intro_server.h"
 #include "launcher/launch_sequence.h"
 #include "site/connectivity_probe.h"
 #include "site/last_visited.h"
@@ -22,8 +23,8 @@ LaunchOps productionLaunchOps() {
   ops.internetAtLaunch = [] { return kestrimora::internetAtLaunch(probeEndpoints()); };
   ops.resolveGatewayFresh = [](const LogPtr&) { return std::string(); };
   ops.lastURL = [] { return kestrimora::lastURL(); };
-  ops.serveApp = [](const LogPtr&, const std::string&) {
-    return Result<IntroServer>::failure("no intro server");
+  ops.serveApp = [](const LogPtr& log, const std::string& target) {
+    return kestrimora::serveApp(log, target);
   };
   ops.persistentProfile = [](const std::string&) {
     return Result<std::string>::failure("no profile");

@@ -1,0 +1,155 @@
+#include "intro/content_serving.h"
+
+#include <charconv>
+
+#include "base/encoding.h"
+#include "base/random.h"
+#include "base/text.h"
+
+namespace kestrimora {
+namespace {
+
+std::string_view trimOws(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<unsigned long long> decimal(std::string_view digits) {
+  unsigned long long value = 0;
+  if (digits.empty()) return std::nullopt;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+bool listHasStar(std::string_view list) {
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t comma = list.find(',', start);
+    const std::string_view item =
+        trimOws(list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (item == "*") return true;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return false;
+}
+
+std::string contentRange(const ByteRange& r, unsigned long long size) {
+  return "bytes " + std::to_string(r.start) + "-" + std::to_string(r.start + r.length - 1) + "/" +
+         std::to_string(size);
+}
+
+}  // namespace
+
+std::optional<std::vector<ByteRange>> parseByteRanges(std::string_view header, unsigned long long size) {
+  constexpr std::string_view kUnit = "bytes=";
+  if (!header.starts_with(kUnit)) return std::nullopt;
+  header.remove_prefix(kUnit.size());
+  std::vector<ByteRange> ranges;
+  bool noOverlap = false;
+  size_t start = 0;
+  while (start <= header.size()) {
+    const size_t comma = header.find(',', start);
+    const std::string_view spec = trimOws(
+        header.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    start = comma == std::string_view::npos ? header.size() + 1 : comma + 1;
+    if (spec.empty()) continue;
+    const size_t dash = spec.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::string_view first = trimOws(spec.substr(0, dash));
+    const std::string_view last = trimOws(spec.substr(dash + 1));
+    ByteRange range;
+    if (first.empty()) {
+      // A suffix: the last N bytes. Zero of them can never be satisfied.
+      const auto suffix = decimal(last);
+      if (!suffix) return std::nullopt;
+      if (*suffix == 0 || size == 0) {
+        noOverlap = true;
+        continue;
+      }
+      range.start = size - std::min(*suffix, size);
+      range.length = size - range.start;
+    } else {
+      const auto from = decimal(first);
+      if (!from) return std::nullopt;
+      if (*from >= size) {
+        noOverlap = true;
+        continue;
+      }
+      range.start = *from;
+      if (last.empty()) {
+        range.length = size - range.start;
+      } else {
+        auto to = decimal(last);
+        if (!to || *to < range.start) return std::nullopt;
+        if (*to >= size) to = size - 1;
+        range.length = *to - range.start + 1;
+      }
+    }
+    ranges.push_back(range);
+  }
+  if (noOverlap && ranges.empty()) return std::vector<ByteRange>{};
+  return ranges;
+}
+
+HttpReply serveContent(const ContentRequest& request, std::string_view bytes,
+                       const std::string& contentType, HttpReply reply) {
+  const bool safeMethod = request.method == "GET" || request.method == "HEAD";
+  // Without validators only "*" can match an If-Match or If-None-Match list.
+  if (request.ifMatch && !listHasStar(*request.ifMatch)) {
+    reply.status = 412;
+    reply.body = std::string();
+    return reply;
+  }
+  if (request.ifNoneMatch && listHasStar(*request.ifNoneMatch)) {
+    reply.status = safeMethod ? 304 : 412;
+    reply.body = std::string();
+    return reply;
+  }
+  if (!reply.header("Content-Type")) reply.set("Content-Type", contentType);
+  const unsigned long long size = bytes.size();
+  // An If-Range can never match a resource without validators: whole content.
+  const bool wantsRange = request.range && !request.ifRange;
+  std::vector<ByteRange> ranges;
+  if (wantsRange) {
+    const auto parsed = parseByteRanges(*request.range, size);
+    if (!parsed || parsed->empty()) {
+      HttpReply refused = plainError(416, parsed ? "invalid range: failed to overlap" : "invalid range");
+      for (const auto& [name, value] : reply.headers)
+        if (name == "Cache-Control") refused.set(name, value);
+      refused.set("Content-Range", "bytes */" + std::to_string(size));
+      return refused;
+    }
+    ranges = *parsed;
+    unsigned long long total = 0;
+    for (const ByteRange& r : ranges) total += r.length;
+    if (total > size) ranges.clear();  // asking for more than the whole: send it whole
+  }
+  reply.set("Accept-Ranges", "bytes");
+  if (ranges.empty()) {
+    reply.status = 200;
+    reply.body = bytes;
+  } else if (ranges.size() == 1) {
+    reply.status = 206;
+    reply.set("Content-Range", contentRange(ranges[0], size));
+    reply.body = bytes.substr(ranges[0].start, ranges[0].length);
+  } else {
+    reply.status = 206;
+    const std::string boundary = hexLower(secureRandomBytes(30).value_or(std::string(30, 'k')));
+    std::string body;
+    for (const ByteRange& r : ranges) {
+      body += (body.empty() ? "--" : "\r\n--") + boundary + "\r\n";
+      body += "Content-Range: " + contentRange(r, size) + "\r\nContent-Type: " + contentType + "\r\n\r\n";
+      body += bytes.substr(r.start, r.length);
+    }
+    body += "\r\n--" + boundary + "--\r\n";
+    reply.set("Content-Type", "multipart/byteranges; boundary=" + boundary);
+    reply.body = std::move(body);
+  }
+  reply.set("Content-Length", std::to_string(reply.bodyBytes().size()));
+  return reply;
+}
+
+}  // namespace kestrimora

@@ -1,0 +1,83 @@
+// The executable carries the 128-pixel page icon as its only resource.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "intro/embedded_assets.h"
+
+namespace kestrimora {
+namespace {
+
+std::wstring launcherPath() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring path(self);
+  path.resize(path.rfind(L'\\'));  // tests/
+  path.resize(path.rfind(L'\\'));  // the build folder
+  return path + L"\\kestrimora.exe";
+}
+
+struct Resource {
+  std::wstring type;
+  std::wstring name;
+  WORD language;
+};
+
+std::wstring idText(LPCWSTR id) {
+  return IS_INTRESOURCE(id) ? L"#" + std::to_wstring(reinterpret_cast<uintptr_t>(id)) : std::wstring(id);
+}
+
+TEST(IconResource, IsTheOnlyResourceOfTheExecutable) {
+  HMODULE exe = LoadLibraryExW(launcherPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(exe, nullptr);
+  std::vector<Resource> found;
+  EnumResourceTypesW(
+      exe,
+      [](HMODULE module, LPWSTR type, LONG_PTR list) -> BOOL {
+        EnumResourceNamesW(
+            module, type,
+            [](HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR list) -> BOOL {
+              EnumResourceLanguagesW(
+                  module, type, name,
+                  [](HMODULE, LPCWSTR type, LPCWSTR name, WORD language, LONG_PTR list) -> BOOL {
+                    reinterpret_cast<std::vector<Resource>*>(list)->push_back({idText(type), idText(name), language});
+                    return TRUE;
+                  },
+                  list);
+              return TRUE;
+            },
+            list);
+        return TRUE;
+      },
+      reinterpret_cast<LONG_PTR>(&found));
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].type, L"#3");   // RT_ICON
+  EXPECT_EQ(found[1].type, L"#14");  // RT_GROUP_ICON
+  for (const Resource& r : found) {
+    EXPECT_EQ(r.name, L"#1");
+    EXPECT_EQ(r.language, 0x0409);
+  }
+
+  // The icon image is the very PNG of the page icon's 128-pixel entry.
+  HRSRC icon = FindResourceW(exe, MAKEINTRESOURCEW(1), RT_ICON);
+  ASSERT_NE(icon, nullptr);
+  const std::string_view image(static_cast<const char*>(LockResource(LoadResource(exe, icon))), SizeofResource(exe, icon));
+  const std::string_view ico = *embeddedAsset("icon.ico");
+  const auto le32 = [&](size_t at) { return *reinterpret_cast<const uint32_t*>(ico.data() + at); };
+  const size_t lastEntry = 6 + 16 * 5;
+  EXPECT_EQ(image, ico.substr(le32(lastEntry + 12), le32(lastEntry + 8)));
+
+  HRSRC group = FindResourceW(exe, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+  ASSERT_NE(group, nullptr);
+  const auto* dir = static_cast<const unsigned char*>(LockResource(LoadResource(exe, group)));
+  EXPECT_EQ(dir[4], 1);    // one entry
+  EXPECT_EQ(dir[6], 128);  // width
+  EXPECT_EQ(dir[7], 128);  // height
+  EXPECT_EQ(dir[12], 32);  // bits per pixel
+  FreeLibrary(exe);
+}
+
+}  // namespace
+}  // namespace kestrimora

@@ -1,0 +1,226 @@
+#include "intro/intro_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+
+#include "base/files.h"
+#include "intro/embedded_assets.h"
+#include "intro/intro_page.h"
+#include "support/http_client.h"
+#include "support/temp_dir.h"
+
+namespace kestrimora {
+namespace {
+
+using testing::httpRequest;
+using testing::portOf;
+using testing::rawExchange;
+using testing::TempDir;
+using testing::TestResponse;
+
+const std::string kTarget = "https://site.example/خانه?a=1&b=<2>";
+
+class IntroServerTest : public ::testing::Test {
+ protected:
+  void start(bool withLog = true) {
+    if (withLog) log_ = LauncherLog::open(dir_.path());
+    auto served = serveApp(log_, kTarget);
+    ASSERT_TRUE(served) << served.error();
+    server_ = served.value();
+    const std::smatch match = matchUrl(server_.url);
+    ASSERT_FALSE(match.empty()) << server_.url;
+    token_ = match[2];
+    port_ = portOf(server_.url);
+  }
+  void TearDown() override {
+    if (server_.close) server_.close();
+  }
+  static std::smatch matchUrl(const std::string& url) {
+    static const std::regex shape(R"(http://127\.0\.0\.1:(\d+)/intro\?token=([0-9a-f]{40}))");
+    std::smatch match;
+    std::regex_match(url, match, shape);
+    return match;
+  }
+  TestResponse get(const std::string& target, const testing::HeaderList& headers = {},
+                   const std::string& method = "GET") {
+    return httpRequest(port_, method, target, headers);
+  }
+  std::string logText() const { return readWholeFile(dir_.file("launcher.log")).value_or(""); }
+
+  TempDir dir_;
+  LogPtr log_;
+  IntroServer server_;
+  std::string token_;
+  unsigned short port_ = 0;
+};
+
+void expectPlainError(const TestResponse& r, unsigned status, const std::string& body, const std::string& what) {
+  EXPECT_EQ(r.status, status) << what;
+  EXPECT_EQ(r.body, body) << what;
+  EXPECT_EQ(r.headers.at("content-type"), "text/plain; charset=utf-8") << what;
+  EXPECT_EQ(r.headers.at("x-content-type-options"), "nosniff") << what;
+  EXPECT_FALSE(r.has("cache-control")) << what;
+}
+
+TEST_F(IntroServerTest, IntroPageNeedsTheExactToken) {
+  start();
+  const TestResponse page = get("/intro?token=" + token_);
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_EQ(page.headers.at("content-type"), "text/html; charset=utf-8");
+  EXPECT_EQ(page.headers.at("cache-control"), "no-store");
+  EXPECT_EQ(page.body, appHTML(token_, kTarget));
+
+  std::string upper = token_;
+  for (char& c : upper) c = static_cast<char>(std::toupper(c));
+  for (const std::string& target :
+       {std::string("/intro"), std::string("/intro?token="), std::string("/intro?token"), "/intro?token=" + upper,
+        "/intro?token=" + token_.substr(0, 39), "/intro?token=wrong&token=" + token_,
+        "/ended?token=" + token_ + "0", "/go?x=" + token_})
+    expectPlainError(get(target), 403, "Forbidden\n", target);
+  EXPECT_EQ(get("/intro?token=" + token_ + "&token=wrong").status, 200u) << "the first value counts";
+  EXPECT_EQ(get("/intro?x=1&token=" + token_).status, 200u);
+  EXPECT_EQ(logText(), "") << "refusals are not logged";
+}
+
+TEST_F(IntroServerTest, EndedAndGoAnswerAndLogEveryTime) {
+  start();
+  for (int i = 0; i < 2; ++i) {
+    const TestResponse ended = get("/ended?token=" + token_);
+    EXPECT_EQ(ended.status, 204u);
+    EXPECT_EQ(ended.body, "");
+    EXPECT_FALSE(ended.has("content-type"));
+  }
+  const std::string location = "https://site.example/%D8%AE%D8%A7%D9%86%D9%87?a=1&b=<2>";
+  const TestResponse go = get("/go?token=" + token_);
+  EXPECT_EQ(go.status, 302u);
+  EXPECT_EQ(go.headers.at("location"), location);
+  EXPECT_EQ(go.headers.at("cache-control"), "no-store, max-age=0, must-revalidate");
+  EXPECT_EQ(go.headers.at("pragma"), "no-cache");
+  EXPECT_EQ(go.headers.at("content-type"), "text/html; charset=utf-8");
+  EXPECT_EQ(go.body, "<a href=\"https://site.example/خانه?a=1&amp;b=&lt;2&gt;\">Found</a>.\n\n");
+
+  const TestResponse head = get("/go?token=" + token_, {}, "HEAD");
+  EXPECT_EQ(head.status, 302u);
+  EXPECT_EQ(head.headers.at("content-type"), "text/html; charset=utf-8");
+  EXPECT_EQ(head.body, "");
+
+  const TestResponse post = get("/go?token=" + token_, {}, "POST");
+  EXPECT_EQ(post.status, 302u);
+  EXPECT_EQ(post.headers.at("location"), location);
+  EXPECT_FALSE(post.has("content-type"));
+  EXPECT_EQ(post.body, "");
+
+  const std::string ts = R"( \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\n)";
+  EXPECT_TRUE(std::regex_match(logText(), std::regex("(intro completed" + ts + "){2}(site opened in same app window" +
+                                                     ts + "){3}")))
+      << logText();
+}
+
+TEST_F(IntroServerTest, WithoutALogEveryRouteAnswersTheSame) {
+  start(false);
+  EXPECT_EQ(get("/ended?token=" + token_).status, 204u);
+  EXPECT_EQ(get("/go?token=" + token_).status, 302u);
+  EXPECT_EQ(get("/intro?token=" + token_).status, 200u);
+  EXPECT_EQ(logText(), "");
+}
+
+TEST_F(IntroServerTest, PathsMatchExactlyAndUncleanPathsRedirect) {
+  start();
+  for (const char* target : {"/", "/intro/", "/INTRO?token=x", "/Intro", "/splash", "/splash.MP4", "/favicon.ico"})
+    expectPlainError(get(target), 404, "404 page not found\n", target);
+  struct Case {
+    const char* target;
+    const char* location;
+  };
+  for (const Case& c : {Case{"/./intro?token=abc", "/intro?token=abc"}, Case{"//intro", "/intro"},
+                        Case{"/x/../go?token=1&y=%20", "/go?token=1&y=%20"}}) {
+    const TestResponse r = get(c.target);
+    EXPECT_EQ(r.status, 301u) << c.target;
+    EXPECT_EQ(r.headers.at("location"), c.location) << c.target;
+  }
+}
+
+TEST_F(IntroServerTest, MediaAreServedWithoutTokenWithRanges) {
+  start();
+  const std::string_view video = *embeddedAsset("splash.mp4");
+  const std::string size = std::to_string(video.size());
+
+  const TestResponse first = get("/splash.mp4", {{"Range", "bytes=0-1"}});
+  EXPECT_EQ(first.status, 206u);
+  EXPECT_EQ(first.body, video.substr(0, 2));
+  EXPECT_EQ(first.headers.at("content-range"), "bytes 0-1/" + size);
+  EXPECT_EQ(first.headers.at("content-type"), "video/mp4");
+  EXPECT_EQ(first.headers.at("cache-control"), "private, max-age=1800");
+  EXPECT_EQ(first.headers.at("accept-ranges"), "bytes");
+  EXPECT_EQ(first.headers.at("content-length"), "2");
+  EXPECT_FALSE(first.has("last-modified"));
+  EXPECT_FALSE(first.has("etag"));
+
+  const TestResponse open = get("/splash.mp4", {{"Range", "bytes=0-"}});
+  EXPECT_EQ(open.status, 206u);
+  EXPECT_EQ(open.body, video);
+
+  const TestResponse head = get("/splash.jpg", {}, "HEAD");
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_EQ(head.headers.at("content-length"), std::to_string(embeddedAsset("splash.jpg")->size()));
+  EXPECT_EQ(head.headers.at("content-type"), "image/jpeg");
+  EXPECT_EQ(head.body, "");
+
+  const TestResponse icon = get("/icon.ico");
+  EXPECT_EQ(icon.status, 200u);
+  EXPECT_EQ(icon.headers.at("content-type"), "image/x-icon");
+  EXPECT_EQ(icon.body, *embeddedAsset("icon.ico"));
+
+  const TestResponse several = get("/splash.mp4", {{"Range", "bytes=0-3, 10-11"}});
+  EXPECT_EQ(several.status, 206u);
+  const std::string type = several.headers.at("content-type");
+  ASSERT_EQ(type.rfind("multipart/byteranges; boundary=", 0), 0u);
+  const std::string boundary = type.substr(type.find('=') + 1);
+  EXPECT_EQ(several.body, "--" + boundary + "\r\nContent-Range: bytes 0-3/" + size +
+                              "\r\nContent-Type: video/mp4\r\n\r\n" + std::string(video.substr(0, 4)) + "\r\n--" +
+                              boundary + "\r\nContent-Range: bytes 10-11/" + size +
+                              "\r\nContent-Type: video/mp4\r\n\r\n" + std::string(video.substr(10, 2)) + "\r\n--" +
+                              boundary + "--\r\n");
+
+  for (const char* range : {"bytes=999999999-", "bytes=-0"}) {
+    const TestResponse refused = get("/splash.mp4", {{"Range", range}});
+    EXPECT_EQ(refused.status, 416u) << range;
+    EXPECT_EQ(refused.headers.at("content-range"), "bytes */" + size) << range;
+  }
+  EXPECT_EQ(get("/splash.mp4", {{"Range", "bytes=5-2"}}).status, 416u);
+  EXPECT_EQ(get("/splash.mp4", {{"Range", "pages=1-2"}}).status, 416u);
+  EXPECT_EQ(get("/splash.mp4", {{"Range", "bytes=-10"}}).body, video.substr(video.size() - 10));
+  EXPECT_EQ(get("/splash.mp4", {{"Range", "bytes=0-1"}, {"If-Range", "\"x\""}}).status, 200u);
+  EXPECT_EQ(get("/splash.jpg", {{"If-None-Match", "*"}}).status, 304u);
+  EXPECT_EQ(get("/splash.jpg", {{"If-None-Match", "\"abc\""}}).status, 200u);
+  EXPECT_EQ(get("/splash.jpg", {{"If-Match", "\"abc\""}}).status, 412u);
+}
+
+TEST_F(IntroServerTest, ConnectionsPersistAndEndAtClose) {
+  start();
+  const std::string twoRequests = "GET /ended?token=" + token_ + " HTTP/1.1\r\nHost: x\r\n\r\n" +
+                                  "GET /nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  const std::string answers = rawExchange(port_, twoRequests);
+  EXPECT_EQ(answers.find("HTTP/1.1 204"), 0u) << answers;
+  EXPECT_NE(answers.find("HTTP/1.1 404"), std::string::npos) << answers;
+
+  EXPECT_EQ(rawExchange(port_, "NOT HTTP AT ALL\r\n\r\n").rfind("HTTP/1.1 400", 0), 0u);
+
+  server_.close();
+  server_.close = nullptr;
+  EXPECT_EQ(rawExchange(port_, "GET / HTTP/1.1\r\n\r\n"), "<REFUSED>");
+}
+
+TEST_F(IntroServerTest, ASlowClientIsCutOffWithoutAnAnswer) {
+  start();
+  const auto begin = std::chrono::steady_clock::now();
+  // Half a request line, never finished: the server must close within its time-out.
+  EXPECT_EQ(rawExchange(port_, "GET /intro?tok"), "");
+  const auto waited = std::chrono::steady_clock::now() - begin;
+  EXPECT_LT(waited, std::chrono::seconds(10));
+}
+
+}  // namespace
+}  // namespace kestrimora
