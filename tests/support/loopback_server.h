@@ -1,0 +1,46 @@
+#pragma once
+// A small HTTP/1.1 server on a loopback address for tests: the site a browser is
+// sent to, a stand-in debugging endpoint, and the like. Each request is recorded
+// and answered by the given handler.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "intro/http_reply.h"
+
+namespace kestrimora::testing {
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string header(const std::string& name) const;
+};
+
+class LoopbackServer {
+ public:
+  using Handler = std::function<HttpReply(const RecordedRequest&)>;
+
+  explicit LoopbackServer(Handler handler, const std::string& address = "127.0.0.1");
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  unsigned short port() const { return port_; }
+  std::string url(const std::string& path = "/") const;
+  std::vector<RecordedRequest> requests() const;
+  // Stops listening and ends every connection.
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string address_;
+  unsigned short port_ = 0;
+};
+
+}  // namespace kestrimora::testing
