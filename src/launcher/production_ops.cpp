@@ -1,4 +1,6 @@
 #include "base/files.h"
+#include "browser/browser_discovery.h"
+#include "browser/browser_launch.h"
 #include "launcher/data_folder.h"
 #include "launcher/error_box.h"
 #include "intro/intro_server.h"
@@ -19,18 +21,18 @@ LaunchOps productionLaunchOps() {
   ops.createActivationEvent = [] { return uintptr_t{0}; };
   ops.closeHandle = [](uintptr_t) {};
   ops.activationListener = [](uintptr_t, CurrentWindow&, const OneShotSignal&) {};
-  ops.browserPath = [] { return Result<BrowserChoice>::failure("no browser discovery"); };
+  ops.browserPath = [] { return kestrimora::browserPath(); };
   ops.internetAtLaunch = [] { return kestrimora::internetAtLaunch(probeEndpoints()); };
   ops.resolveGatewayFresh = [](const LogPtr&) { return std::string(); };
   ops.lastURL = [] { return kestrimora::lastURL(); };
   ops.serveApp = [](const LogPtr& log, const std::string& target) {
     return kestrimora::serveApp(log, target);
   };
-  ops.persistentProfile = [](const std::string&) {
-    return Result<std::string>::failure("no profile");
+  ops.persistentProfile = [](const std::string& dir) { return kestrimora::persistentProfile(dir); };
+  ops.launchBrowser = [](const BrowserChoice& choice, const std::string& url, const std::string& profile,
+                         bool online, const LogPtr& log) {
+    return kestrimora::launchBrowser(choice, url, profile, online, log);
   };
-  ops.launchBrowser = [](const BrowserChoice&, const std::string&, const std::string&, bool,
-                         const LogPtr&) { return Result<BrowserProcess>::failure("no launch"); };
   ops.watchLastPage = [](const std::string&, const OneShotSignal&, const LogPtr&) {};
   ops.findAppWindow = [](uint32_t) { return uintptr_t{0}; };
   ops.writeWindowState = [](uintptr_t) {};

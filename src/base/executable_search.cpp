@@ -1,0 +1,65 @@
+#include "base/executable_search.h"
+
+#include <filesystem>
+
+#include "base/files.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace kestrimora {
+namespace {
+
+#ifdef _WIN32
+constexpr char kListSeparator = ';';
+constexpr bool kSearchesCurrentFolder = true;
+#else
+constexpr char kListSeparator = ':';
+constexpr bool kSearchesCurrentFolder = false;
+#endif
+
+bool runnable(const std::string& path) {
+  if (!fileExists(path)) return false;
+#ifdef _WIN32
+  return true;
+#else
+  return ::access(path.c_str(), X_OK) == 0;
+#endif
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(pathFromUtf8(a), pathFromUtf8(b), ec);
+}
+
+}  // namespace
+
+bool fileExists(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code ec;
+  const auto status = std::filesystem::status(pathFromUtf8(path), ec);
+  return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+std::string findExecutable(const std::string& name) {
+  std::string inCurrentFolder;
+  if (kSearchesCurrentFolder && runnable(name)) inCurrentFolder = name;
+  const std::string list = environmentValue("PATH");
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(kListSeparator, start);
+    if (end == std::string::npos) end = list.size();
+    const std::string dir = list.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty()) continue;
+    const std::string candidate = joinPath(dir, name);
+    if (!runnable(candidate)) continue;
+    if (!pathFromUtf8(dir).is_absolute()) return "";
+    if (!inCurrentFolder.empty() && !sameFile(candidate, inCurrentFolder)) return "";
+    return candidate;
+  }
+  return "";
+}
+
+}  // namespace kestrimora

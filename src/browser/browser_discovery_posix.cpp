@@ -1,0 +1,96 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "base/executable_search.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "browser/browser_discovery.h"
+
+extern char** environ;
+
+namespace kestrimora {
+namespace {
+
+// Runs a program and gives what it printed, or nothing when it failed.
+std::optional<std::string> outputOf(const std::vector<std::string>& argv) {
+  const std::string program = findExecutable(argv[0]);
+  if (program.empty()) return std::nullopt;
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  std::string output;
+  if (error == 0) {
+    char chunk[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], chunk, sizeof chunk)) > 0) output.append(chunk, static_cast<size_t>(n));
+  }
+  close(pipeFds[0]);
+  if (error != 0) return std::nullopt;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return output;
+}
+
+// The Exec line of a desktop entry, looked up in the XDG data folders.
+std::string desktopEntryExec(const std::string& id) {
+  std::string dirs = environmentValue("XDG_DATA_HOME");
+  if (dirs.empty()) dirs = joinPath(environmentValue("HOME"), ".local/share");
+  const std::string system = environmentValue("XDG_DATA_DIRS");
+  dirs += ":" + (system.empty() ? std::string("/usr/local/share:/usr/share") : system);
+  std::istringstream list(dirs);
+  for (std::string dir; std::getline(list, dir, ':');) {
+    if (dir.empty()) continue;
+    const auto entry = readWholeFile(joinPath(joinPath(dir, "applications"), id));
+    if (!entry) continue;
+    std::istringstream lines(*entry);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("Exec=", 0) == 0) return line.substr(5);
+  }
+  return "";
+}
+
+std::string posixKindOf(const std::string& executable) {
+  const std::string file = asciiLower(executable.substr(executable.find_last_of('/') + 1));
+  for (const char* name : {"chrome", "chromium", "msedge", "brave", "vivaldi", "opera"})
+    if (file.find(name) != std::string::npos) return "chromium";
+  if (file.find("firefox") != std::string::npos) return "firefox";
+  return "generic";
+}
+
+}  // namespace
+
+std::string lookupChrome() {
+  for (const char* name : {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"})
+    if (std::string found = findExecutable(name); !found.empty()) return found;
+  return "";
+}
+
+Result<BrowserChoice> defaultBrowser() {
+  const auto answer = outputOf({"xdg-settings", "get", "default-web-browser"});
+  const std::string id(trimSpace(answer.value_or("")));
+  if (id.empty()) return Result<BrowserChoice>::failure("default browser not found");
+  const std::string exec(trimSpace(desktopEntryExec(id)));
+  std::string program = exec.substr(0, exec.find(' '));
+  if (!program.empty() && program.front() != '/') program = findExecutable(program);
+  if (!fileExists(program)) return Result<BrowserChoice>::failure("default browser executable not found for " + id);
+  std::string kind = posixKindOf(program);
+  return Result<BrowserChoice>::success({std::move(program), std::move(kind), id});
+}
+
+}  // namespace kestrimora

@@ -1,0 +1,46 @@
+#pragma once
+// The launcher's own browser profile, the command line of each browser kind, and
+// starting the browser.
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "browser/browser_choice.h"
+#include "launcher/launcher_log.h"
+
+namespace kestrimora {
+
+inline constexpr const char* kProfileFolderName = "BrowserProfile";
+
+// The seeds written into the profile: Chromium's first-start preferences and
+// Firefox's user.js.
+extern const char* const kChromePreferences;
+extern const char* const kFirefoxUserJs;
+
+// Creates "BrowserProfile" in the data folder (with parents, owner-only).
+Result<std::string> persistentProfile(const std::string& appDataDir);
+
+// Writes "Default/Preferences" into the profile; failures are silent.
+void writeChromePreferences(const std::string& profile);
+
+// The arguments for a browser kind, in order.
+std::vector<std::string> browserArgs(const std::string& kind, const std::string& introURL,
+                                     const std::string& profile);
+
+// Seeds the profile for the kind, logs the choice, and starts the browser.
+Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::string& introURL,
+                                     const std::string& profile, bool online, const LogPtr& log);
+
+// Platform: starts `program` with `args`, standard streams on the null device and
+// no other handle inherited; does not wait.
+Result<BrowserProcess> startProcess(const std::string& program, const std::vector<std::string>& args);
+
+// Platform: switches a Chromium-kind browser needs on this system beyond its list
+// (Chromium refuses to run as root on Linux without its sandbox switched off).
+std::vector<std::string> platformChromiumArgs();
+
+// The Windows command line for a program and its arguments, each element quoted
+// so that the usual command-line parsing gives the same list back.
+std::string windowsCommandLine(const std::vector<std::string>& elements);
+
+}  // namespace kestrimora

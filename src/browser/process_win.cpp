@@ -1,0 +1,61 @@
+#include <windows.h>
+
+#include <memory>
+
+#include "base/wide.h"
+#include "browser/browser_launch.h"
+
+namespace kestrimora {
+namespace {
+
+// A handle closed when the last copy of the process record is gone.
+std::shared_ptr<void> ownHandle(HANDLE handle) { return std::shared_ptr<void>(handle, CloseHandle); }
+
+}  // namespace
+
+std::vector<std::string> platformChromiumArgs() { return {}; }
+
+Result<BrowserProcess> startProcess(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> elements{program};
+  elements.insert(elements.end(), args.begin(), args.end());
+  std::wstring commandLine = wide(windowsCommandLine(elements));
+
+  // The null device as the child's three standard handles; they are the only
+  // handles it inherits, listed explicitly.
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inheritable, OPEN_EXISTING, 0, nullptr);
+  if (nul == INVALID_HANDLE_VALUE) return Result<BrowserProcess>::failure("cannot open the null device");
+  const auto nulOwner = ownHandle(nul);
+
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> storage(size);
+  auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size))
+    return Result<BrowserProcess>::failure("cannot prepare the process attributes");
+  HANDLE inherited[] = {nul};
+  UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
+                            nullptr);
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = nul;
+  startup.StartupInfo.hStdOutput = nul;
+  startup.StartupInfo.hStdError = nul;
+  startup.lpAttributeList = attributes;
+
+  PROCESS_INFORMATION info{};
+  const BOOL created = CreateProcessW(wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                      EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
+                                      &startup.StartupInfo, &info);
+  DeleteProcThreadAttributeList(attributes);
+  if (!created) return Result<BrowserProcess>::failure("CreateProcessW failed: " + std::to_string(GetLastError()));
+  CloseHandle(info.hThread);
+  const auto process = ownHandle(info.hProcess);
+  return Result<BrowserProcess>::success(
+      {info.dwProcessId, [process] { WaitForSingleObject(process.get(), INFINITE); }});
+}
+
+}  // namespace kestrimora

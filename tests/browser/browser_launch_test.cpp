@@ -1,0 +1,100 @@
+#include "browser/browser_launch.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/files.h"
+#include "support/temp_dir.h"
+
+namespace kestrimora {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::TempDir;
+
+TEST(BrowserLaunch, ArgumentListsByKind) {
+  const std::string url = "http://127.0.0.1:5/intro?token=ab";
+  const std::string profile = "C:\\Users\\A B\\Kestrimora\\BrowserProfile";
+  EXPECT_THAT(browserArgs("chromium", url, profile),
+              ElementsAre("--app=" + url, "--start-fullscreen", "--start-maximized", "--window-size=1280,800",
+                          "--disable-translate", "--disable-features=Translate,TranslateUI",
+                          "--remote-debugging-port=0", "--remote-debugging-address=127.0.0.1", "--no-first-run",
+                          "--no-default-browser-check", "--disable-session-crashed-bubble",
+                          "--user-data-dir=" + profile));
+  EXPECT_THAT(browserArgs("firefox", url, profile), ElementsAre("--new-instance", "--kiosk", "-profile", profile, url));
+  EXPECT_THAT(browserArgs("generic", url, profile), ElementsAre(url));
+  EXPECT_THAT(browserArgs("Chromium", url, profile), ElementsAre(url)) << "kinds compare exactly";
+}
+
+TEST(BrowserLaunch, CommandLineQuoting) {
+  struct Case {
+    std::vector<std::string> elements;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"C:\\Program Files\\B\\b.exe", "--user-data-dir=C:\\Users\\A B\\P"},
+       "\"C:\\Program Files\\B\\b.exe\" \"--user-data-dir=C:\\Users\\A B\\P\""},
+      {{"b.exe", "", "tab\there"}, "b.exe \"\" \"tab\there\""},
+      {{"b.exe", "say \"hi\""}, "b.exe \"say \\\"hi\\\"\""},
+      {{"b.exe", "a\\\"b"}, "b.exe a\\\\\\\"b"},
+      {{"b.exe", "C:\\dir with space\\"}, "b.exe \"C:\\dir with space\\\\\""},
+      {{"b.exe", "C:\\plain\\"}, "b.exe C:\\plain\\"},
+      {{"b.exe", "--app=http://x/?a=1&b=2"}, "b.exe --app=http://x/?a=1&b=2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(windowsCommandLine(c.elements), c.line);
+}
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  std::string profile() { return persistentProfile(dir_.path()).value(); }
+  std::string preferences() { return joinPath(joinPath(profile(), "Default"), "Preferences"); }
+  Result<BrowserProcess> launch(const std::string& kind, const LogPtr& log = nullptr) {
+    return launchBrowser({dir_.file("no-such-browser"), kind, "Google Chrome"}, "http://127.0.0.1:1/intro",
+                         profile(), false, log);
+  }
+  TempDir dir_;
+};
+
+TEST_F(ProfileTest, ChromiumSeedIsWrittenOnlyOnTheFirstStart) {
+  EXPECT_EQ(profile(), joinPath(dir_.path(), "BrowserProfile"));
+  EXPECT_FALSE(launch("chromium")) << "the stand-in path does not exist";
+  const auto seed = readWholeFile(preferences());
+  ASSERT_TRUE(seed);
+  EXPECT_EQ(seed->size(), 150u);
+  EXPECT_EQ(*seed, kChromePreferences);
+  EXPECT_EQ(seed->rfind("{\"intl\":{\"accept_languages\":\"fa,fa-IR,en-US,en\"},\"profile\":", 0), 0u);
+
+  ASSERT_TRUE(writeOwnerOnlyFile(preferences(), "{\"rewritten\":true}"));
+  launch("chromium");
+  EXPECT_EQ(readWholeFile(preferences()), "{\"rewritten\":true}");
+  EXPECT_FALSE(std::filesystem::exists(pathFromUtf8(joinPath(profile(), "user.js"))));
+}
+
+TEST_F(ProfileTest, FirefoxUserJsIsRewrittenOnEveryStart) {
+  const std::string userJs = joinPath(profile(), "user.js");
+  launch("firefox");
+  EXPECT_EQ(readWholeFile(userJs)->size(), 110u);
+  ASSERT_TRUE(writeOwnerOnlyFile(userJs, "changed"));
+  launch("firefox");
+  EXPECT_EQ(readWholeFile(userJs), kFirefoxUserJs);
+  EXPECT_FALSE(std::filesystem::exists(pathFromUtf8(joinPath(profile(), "Default"))));
+}
+
+TEST_F(ProfileTest, GenericKindGetsNoSeedAndTheLogLineComesFirst) {
+  auto log = LauncherLog::open(dir_.path());
+  EXPECT_FALSE(launch("generic", log));
+  log->close();
+  EXPECT_TRUE(std::filesystem::is_empty(pathFromUtf8(profile())));
+  EXPECT_EQ(readWholeFile(dir_.file("launcher.log")),
+            "selected_browser=Google Chrome kind=generic startup_internet=false\n");
+}
+
+TEST_F(ProfileTest, AFileInThePlaceOfTheProfileFails) {
+  ASSERT_TRUE(writeOwnerOnlyFile(dir_.file("BrowserProfile"), "x"));
+  EXPECT_FALSE(persistentProfile(dir_.path()));
+}
+
+}  // namespace
+}  // namespace kestrimora
