@@ -3,6 +3,9 @@
 #include "browser/browser_launch.h"
 #include "launcher/data_folder.h"
 #include "launcher/error_box.h"
+#include "instance/activation.h"
+#include "instance/app_window.h"
+#include "instance/window_state.h"
 #include "intro/intro_server.h"
 #include "launcher/launch_sequence.h"
 #include "site/connectivity_probe.h"
@@ -13,14 +16,18 @@ namespace kestrimora {
 
 LaunchOps productionLaunchOps() {
   LaunchOps ops;
-  ops.onlyOne = [] { return InstanceLock{true, [] {}}; };
+  ops.onlyOne = [] { return kestrimora::onlyOne(); };
   ops.createAppDataDir = [] { return kestrimora::createAppDataDir(); };
-  ops.stateFile = [] { return appDataFile("running-window-v5.json"); };
+  ops.stateFile = [] { return kestrimora::stateFile(); };
   ops.removeFile = [](const std::string& path) { kestrimora::removeFile(path); };
   ops.openLog = [](const std::string& dir) { return LauncherLog::open(dir); };
-  ops.createActivationEvent = [] { return uintptr_t{0}; };
-  ops.closeHandle = [](uintptr_t) {};
-  ops.activationListener = [](uintptr_t, CurrentWindow&, const OneShotSignal&) {};
+  ops.createActivationEvent = [] { return kestrimora::createActivationEvent(); };
+  ops.closeHandle = [](uintptr_t event) { closeActivationEvent(event); };
+  ops.activationListener = [](uintptr_t event, CurrentWindow& current, const OneShotSignal& shutdown) {
+    startActivationListener(
+        [event](std::chrono::milliseconds slice) { return waitForActivationRequest(event, slice); }, current,
+        shutdown);
+  };
   ops.browserPath = [] { return kestrimora::browserPath(); };
   ops.internetAtLaunch = [] { return kestrimora::internetAtLaunch(probeEndpoints()); };
   ops.resolveGatewayFresh = [](const LogPtr&) { return std::string(); };
@@ -34,8 +41,8 @@ LaunchOps productionLaunchOps() {
     return kestrimora::launchBrowser(choice, url, profile, online, log);
   };
   ops.watchLastPage = [](const std::string&, const OneShotSignal&, const LogPtr&) {};
-  ops.findAppWindow = [](uint32_t) { return uintptr_t{0}; };
-  ops.writeWindowState = [](uintptr_t) {};
+  ops.findAppWindow = [](uint32_t pid) { return kestrimora::findAppWindow(pid); };
+  ops.writeWindowState = [](uintptr_t window) { kestrimora::writeWindowState(window); };
   ops.message = [](const std::string& text) { kestrimora::message(text); };
   return ops;
 }
