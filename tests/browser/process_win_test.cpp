@@ -5,6 +5,7 @@
 #include "base/files.h"
 #include "browser/browser_launch.h"
 #include "support/temp_dir.h"
+#include "support/win_child.h"
 
 namespace kestrimora {
 namespace {
@@ -12,21 +13,13 @@ namespace {
 using testing::ScopedEnv;
 using testing::TempDir;
 
-std::string helperPath(const char* name) {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring path(self);
-  path.resize(path.rfind(L'\\') + 1);
-  return utf8FromPath(std::filesystem::path(path + std::wstring(name, name + strlen(name))));
-}
-
 TEST(StartProcess, ArgumentsArriveExactlyAsPassedWithNullStandardHandles) {
   TempDir dir("-پوشه");
   const std::string out = dir.file("args.bin");
   ScopedEnv env("KESTRIMORA_ARGS_OUT", out);
   // The helper sits in a folder whose name has a space and Persian letters.
   const std::string program = joinPath(dir.path(), "مرورگر test.exe");
-  ASSERT_TRUE(std::filesystem::copy_file(pathFromUtf8(helperPath("kestrimora_print_args.exe")), pathFromUtf8(program)));
+  ASSERT_TRUE(std::filesystem::copy_file(pathFromUtf8(testing::besideTests("kestrimora_print_args.exe")), pathFromUtf8(program)));
   const std::vector<std::string> args{"--app=http://127.0.0.1:5/intro?token=ab&x=1",
                                       "--user-data-dir=C:\\Users\\A B\\Kestrimora\\BrowserProfile",
                                       "",

@@ -5,19 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/wide.h"
 #include "intro/embedded_assets.h"
+#include "support/win_child.h"
 
 namespace kestrimora {
 namespace {
-
-std::wstring launcherPath() {
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring path(self);
-  path.resize(path.rfind(L'\\'));  // tests/
-  path.resize(path.rfind(L'\\'));  // the build folder
-  return path + L"\\kestrimora.exe";
-}
 
 struct Resource {
   std::wstring type;
@@ -30,7 +23,7 @@ std::wstring idText(LPCWSTR id) {
 }
 
 TEST(IconResource, IsTheOnlyResourceOfTheExecutable) {
-  HMODULE exe = LoadLibraryExW(launcherPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE exe = LoadLibraryExW(wide(testing::inBuildFolder("kestrimora.exe")).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(exe, nullptr);
   std::vector<Resource> found;
   EnumResourceTypesW(

@@ -1,0 +1,118 @@
+// Window discovery, activation and the instance objects with real windows and
+// real processes under Windows (Wine in CI).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <sstream>
+#include <thread>
+
+#include "base/files.h"
+#include "base/win32_procs.h"
+#include "instance/activation.h"
+#include "instance/app_window.h"
+#include "instance/window_state.h"
+#include "support/temp_dir.h"
+#include "support/win_child.h"
+
+namespace kestrimora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::besideTests;
+using testing::eventually;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::WinChild;
+
+// A window shown by a grandchild of the test: the stand-in's child process.
+class ChildWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    parent_ = std::make_unique<WinChild>(besideTests("kestrimora_stand_in_browser.exe"),
+                                         std::vector<std::string>{"--window-child", "Kestrimora Site"});
+    ASSERT_TRUE(parent_->started());
+    ASSERT_TRUE(eventually([&] { return readWholeFile(out_).value_or("").find(' ') != std::string::npos; }));
+    std::istringstream(*readWholeFile(out_)) >> window_ >> windowPid_;
+  }
+  void TearDown() override {
+    PostMessageW(reinterpret_cast<HWND>(window_), WM_CLOSE, 0, 0);
+    EXPECT_EQ(parent_->waitFor(10s), 0);
+  }
+
+  TempDir dir_;
+  std::string out_ = dir_.file("window.txt");
+  ScopedEnv env_{"KESTRIMORA_ARGS_OUT", out_};
+  std::unique_ptr<WinChild> parent_;
+  uintptr_t window_ = 0;
+  uint32_t windowPid_ = 0;
+};
+
+TEST_F(ChildWindow, IsFoundThroughTheProcessFamily) {
+  EXPECT_NE(windowPid_, parent_->pid());
+  EXPECT_TRUE(processFamily(parent_->pid()).count(windowPid_));
+  EXPECT_TRUE(eventually([&] { return findAppWindow(parent_->pid()) == window_; }));
+  EXPECT_EQ(findAppWindow(windowPid_), window_);
+  EXPECT_TRUE(validAppHWND(window_, windowPid_));
+  EXPECT_FALSE(validAppHWND(window_, parent_->pid())) << "exactly the owning process";
+  EXPECT_EQ(systemWindows().className(window_), "Chrome_WidgetWin_1");
+}
+
+TEST_F(ChildWindow, AMinimisedWindowIsRestoredAndRaised) {
+  const HWND hwnd = reinterpret_cast<HWND>(window_);
+  ShowWindow(hwnd, SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(hwnd));
+  activateHWND(window_);
+  EXPECT_FALSE(IsIconic(hwnd));
+  EXPECT_EQ(GetForegroundWindow(), hwnd);
+  EXPECT_FALSE(activateHWND(0));
+}
+
+TEST_F(ChildWindow, ASecondLauncherSignalsTheFirstAcrossProcesses) {
+  TempDir data;
+  ScopedEnv local("LOCALAPPDATA", data.path());  // no state file: only the signal can raise the window
+  createPrivateDirectories(joinPath(data.path(), "Kestrimora"));
+
+  InstanceLock first = onlyOne();
+  ASSERT_TRUE(first.proceed);
+  const uintptr_t event = createActivationEvent();
+  ASSERT_NE(event, 0u);
+  CurrentWindow current;
+  current.handle = window_;
+  OneShotSignal shutdown;
+  std::thread listener([&] {
+    startActivationListener([&](std::chrono::milliseconds slice) { return waitForActivationRequest(event, slice); },
+                            current, shutdown);
+  });
+
+  const HWND hwnd = reinterpret_cast<HWND>(window_);
+  ShowWindow(hwnd, SW_MINIMIZE);
+  WinChild second(besideTests("kestrimora_loopback.exe"), {});
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.waitFor(20s), 0);
+  EXPECT_TRUE(eventually([&] { return !IsIconic(hwnd); }, 5s)) << "the listener raised the window";
+  EXPECT_FALSE(std::filesystem::exists(pathFromUtf8(joinPath(data.path(), "Kestrimora\\launcher.log"))))
+      << "a second start leaves no trace";
+
+  shutdown.raise();
+  listener.join();
+  closeActivationEvent(event);
+  first.release();
+  InstanceLock again = onlyOne();
+  EXPECT_TRUE(again.proceed) << "released locks are taken afresh";
+  again.release();
+}
+
+TEST(ActivationRequest, AllowsTheRunningLauncherToTakeTheForeground) {
+  TempDir data;
+  ScopedEnv local("LOCALAPPDATA", data.path());
+  const uintptr_t event = createActivationEvent();
+  ASSERT_NE(event, 0u);
+  requestActivation();
+  EXPECT_EQ(win32::lookupCount(win32::Proc::AllowSetForegroundWindow), 1);
+  EXPECT_TRUE(waitForActivationRequest(event, 1000ms));
+  EXPECT_FALSE(waitForActivationRequest(event, 10ms)) << "auto-reset: one request, one wake";
+  closeActivationEvent(event);
+}
+
+}  // namespace
+}  // namespace kestrimora

@@ -1,0 +1,148 @@
+// Test helper that behaves as the launcher expects of Chrome, built for Windows.
+//
+//   stand_in --make-window <title> [--minimized]
+//       Shows a top-level window of Chrome's frame class with that title, writes
+//       "<hwnd> <pid>" to the file named by KESTRIMORA_ARGS_OUT, and runs until
+//       the window is closed.
+//   stand_in --window-child <title>
+//       Starts itself with --make-window in a child process, so that the window
+//       belongs to a descendant, and waits for that child.
+//   stand_in --app=<intro url> ... --user-data-dir=<profile> (as the launcher starts Chrome)
+//       Fetches the intro page, "/ended" and "/go" like the page's script would,
+//       answers "/json/list" with the site page on a loopback port named in
+//       "DevToolsActivePort", shows its window from a child process and ends when
+//       that window is closed. What it saw goes to "stand-in.log" in the profile.
+#include <windows.h>
+// windows.h first: shellapi.h relies on its types.
+#include <shellapi.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "base/wide.h"
+#include "browser/browser_launch.h"
+#include "support/loopback_server.h"
+
+namespace {
+
+using namespace kestrimora;
+namespace http = boost::beast::http;
+
+std::vector<std::string> arguments() {
+  int count = 0;
+  LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> list;
+  for (int i = 0; i < count; ++i) list.push_back(narrow(args[i]));
+  return list;
+}
+
+std::string selfPath() {
+  wchar_t path[MAX_PATH];
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return narrow(path);
+}
+
+int makeWindow(const std::string& title, bool minimized) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = [](HWND window, UINT message, WPARAM w, LPARAM l) -> LRESULT {
+    if (message == WM_DESTROY) PostQuitMessage(0);
+    return DefWindowProcW(window, message, w, l);
+  };
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"Chrome_WidgetWin_1";
+  RegisterClassW(&windowClass);
+  const HWND window = CreateWindowExW(0, L"Chrome_WidgetWin_1", wide(title).c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 640,
+                                      400, nullptr, nullptr, windowClass.hInstance, nullptr);
+  // An owned popup, as browsers have; window discovery must pass it over.
+  CreateWindowExW(0, L"Chrome_WidgetWin_1", L"popup", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, window, nullptr,
+                  windowClass.hInstance, nullptr);
+  ShowWindow(window, minimized ? SW_SHOWMINIMIZED : SW_SHOWNORMAL);
+  const std::string out = environmentValue("KESTRIMORA_ARGS_OUT");
+  if (!out.empty())
+    writeOwnerOnlyFile(out, std::to_string(reinterpret_cast<uintptr_t>(window)) + " " +
+                                std::to_string(GetCurrentProcessId()));
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return 0;
+}
+
+int windowChild(const std::vector<std::string>& args) {
+  auto child = startProcess(selfPath(), args);
+  if (!child) return 3;
+  child.value().waitForExit();
+  return 0;
+}
+
+// GET on 127.0.0.1; the status and the Location header.
+std::pair<unsigned, std::string> fetch(unsigned short port, const std::string& target) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  boost::system::error_code ec;
+  socket.connect({asio::ip::address_v4::loopback(), port}, ec);
+  if (ec) return {0, ""};
+  http::request<http::empty_body> request(http::verb::get, target, 11);
+  request.set(http::field::host, "127.0.0.1");
+  request.set(http::field::connection, "close");
+  http::write(socket, request, ec);
+  boost::beast::flat_buffer buffer;
+  http::response<http::string_body> response;
+  http::read(socket, buffer, response, ec);
+  if (ec) return {0, ""};
+  return {response.result_int(), std::string(response[http::field::location])};
+}
+
+int actAsChrome(const std::vector<std::string>& args) {
+  std::string intro, profile;
+  for (const std::string& arg : args) {
+    if (arg.rfind("--app=", 0) == 0) intro = arg.substr(6);
+    if (arg.rfind("--user-data-dir=", 0) == 0) profile = arg.substr(16);
+  }
+  std::string report;
+  for (size_t i = 1; i < args.size(); ++i) report += "arg " + args[i] + "\n";
+  std::smatch match;
+  if (!std::regex_match(intro, match, std::regex(R"(http://127\.0\.0\.1:(\d+)/intro\?token=([0-9a-f]{40}))"))) {
+    writeOwnerOnlyFile(joinPath(profile, "stand-in.log"), report + "bad intro url\n");
+    return 4;
+  }
+  const auto port = static_cast<unsigned short>(std::stoi(match[1]));
+  const std::string token = match[2];
+  report += "intro " + std::to_string(fetch(port, "/intro?token=" + token).first) + "\n";
+  report += "ended " + std::to_string(fetch(port, "/ended?token=" + token).first) + "\n";
+  const auto [status, site] = fetch(port, "/go?token=" + token);
+  report += "go " + std::to_string(status) + " " + site + "\n";
+
+  // The debugging list shows the intro page first, then the page "in view".
+  const std::string viewed = site + "/viewed";
+  testing::LoopbackServer devtools([&](const testing::RecordedRequest& request) {
+    HttpReply reply;
+    reply.set("Content-Type", "application/json");
+    if (request.target == "/json/list")
+      reply.body = "[{\"type\":\"page\",\"url\":\"" + intro + "\",\"title\":\"Intro\"},{\"type\":\"page\",\"url\":\"" +
+                   viewed + "\",\"title\":\"Site\"}]";
+    else
+      reply.status = 404;
+    return reply;
+  });
+  writeOwnerOnlyFile(joinPath(profile, "DevToolsActivePort"),
+                     std::to_string(devtools.port()) + "\n/devtools/browser/stand-in\n");
+  writeOwnerOnlyFile(joinPath(profile, "stand-in.log"), report);
+  return windowChild({"--make-window", "Kestrimora Site"});
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  const std::vector<std::string> args = arguments();
+  if (args.size() >= 3 && args[1] == "--make-window") return makeWindow(args[2], args.size() > 3);
+  if (args.size() >= 3 && args[1] == "--window-child") return windowChild({"--make-window", args[2]});
+  return actAsChrome(args);
+}
