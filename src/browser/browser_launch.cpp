@@ -47,6 +47,10 @@ std::vector<std::string> browserArgs(const std::string& kind, const std::string&
 Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::string& introURL,
                                      const std::string& profile, bool online, const LogPtr& log) {
   if (choice.kind == "chromium") {
+    // Chromium leaves its port file behind when it ends and writes the new one
+    // only a moment after it starts; a stale one would send the page watcher to
+    // a dead port for the whole session.
+    removeFile(joinPath(profile, "DevToolsActivePort"));
     // A first-start seed: once the browser has rewritten Preferences, it is left alone.
     std::error_code ec;
     const auto preferences = pathFromUtf8(joinPath(joinPath(profile, "Default"), "Preferences"));

@@ -10,6 +10,7 @@
 #include "launcher/launch_sequence.h"
 #include "site/connectivity_probe.h"
 #include "site/last_visited.h"
+#include "site/page_watcher.h"
 #include "site/site_config.h"
 
 namespace kestrimora {
@@ -40,7 +41,9 @@ LaunchOps productionLaunchOps() {
                          bool online, const LogPtr& log) {
     return kestrimora::launchBrowser(choice, url, profile, online, log);
   };
-  ops.watchLastPage = [](const std::string&, const OneShotSignal&, const LogPtr&) {};
+  ops.watchLastPage = [](const std::string& profile, const OneShotSignal& stop, const LogPtr& log) {
+    kestrimora::watchLastPage(profile, stop, log);
+  };
   ops.findAppWindow = [](uint32_t pid) { return kestrimora::findAppWindow(pid); };
   ops.writeWindowState = [](uintptr_t window) { kestrimora::writeWindowState(window); };
   ops.message = [](const std::string& text) { kestrimora::message(text); };
