@@ -9,6 +9,8 @@
 #include "intro/intro_server.h"
 #include "launcher/launch_sequence.h"
 #include "site/connectivity_probe.h"
+#include "site/gateway.h"
+#include "site/site_url.h"
 #include "site/last_visited.h"
 #include "site/page_watcher.h"
 #include "site/site_config.h"
@@ -31,7 +33,7 @@ LaunchOps productionLaunchOps() {
   };
   ops.browserPath = [] { return kestrimora::browserPath(); };
   ops.internetAtLaunch = [] { return kestrimora::internetAtLaunch(probeEndpoints()); };
-  ops.resolveGatewayFresh = [](const LogPtr&) { return std::string(); };
+  ops.resolveGatewayFresh = [](const LogPtr& log) { return kestrimora::resolveGatewayFresh(log, defaultSiteURL()); };
   ops.lastURL = [] { return kestrimora::lastURL(); };
   ops.serveApp = [](const LogPtr& log, const std::string& target) {
     return kestrimora::serveApp(log, target);

@@ -1,0 +1,134 @@
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "base/text.h"
+#include "site/gateway.h"
+
+namespace kestrimora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// libcurl client: one easy handle for the whole exchange, so that its cookie
+// engine carries cookies from hop to hop; every request on a new connection.
+class CurlClient final : public HttpsClient {
+ public:
+  explicit CurlClient(const GatewaySettings& settings) : settings_(settings) {
+    static std::once_flag global;
+    std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    curl_ = curl_easy_init();
+  }
+  ~CurlClient() override {
+    if (curl_) curl_easy_cleanup(curl_);
+  }
+  bool ready() const { return curl_ != nullptr; }
+
+  Result<HopResponse> send(const std::string& url, const HeaderList& headers, Clock::time_point deadline) override {
+    Hop hop{this};
+    hop.started = Clock::now();
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - hop.started);
+    if (remaining.count() <= 0) return failure(url, "context deadline exceeded");
+
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
+    list = curl_slist_append(list, "Connection: close");
+    const std::string proxy = environmentProxyFor(url);
+
+    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl_, CURLOPT_COOKIEFILE, "");  // in-memory jar, empty at the start
+    curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!settings_.extraTrustedCa.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, settings_.extraTrustedCa.c_str());
+    curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl_, CURLOPT_FRESH_CONNECT, 1L);
+    // The proxy is chosen here from HTTPS_PROXY and NO_PROXY only; "" keeps
+    // libcurl from consulting other variables on its own.
+    curl_easy_setopt(curl_, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(curl_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // the tunnel's own 200 is not the answer
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &CurlClient::onHeader);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &hop);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CurlClient::onBody);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &hop);
+    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &CurlClient::onProgress);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, &hop);
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, error);
+
+    const CURLcode code = curl_easy_perform(curl_);
+    curl_slist_free_all(list);
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
+    // The body is never read: the transfer is cut as soon as the headers are in.
+    if (hop.headersDone) return Result<HopResponse>::success({hop.status, hop.location});
+    if (hop.headerTimeout) return failure(url, "timeout awaiting response headers");
+    if (code == CURLE_OPERATION_TIMEDOUT) return failure(url, "context deadline exceeded (Client.Timeout exceeded)");
+    return failure(url, error[0] ? error : curl_easy_strerror(code));
+  }
+
+ private:
+  struct Hop {
+    CurlClient* client;
+    Clock::time_point started;
+    unsigned status = 0;
+    std::string location;
+    bool headersDone = false;
+    bool headerTimeout = false;
+  };
+
+  static Result<HopResponse> failure(const std::string& url, const std::string& reason) {
+    return Result<HopResponse>::failure("Get \"" + url + "\": " + reason);
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* state) {
+    auto& hop = *static_cast<Hop*>(state);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+      hop.status = static_cast<unsigned>(std::atoi(std::string(line.substr(line.find(' ') + 1, 3)).c_str()));
+      hop.location.clear();
+    } else if (asciiLower(line.substr(0, 9)) == "location:") {
+      hop.location = std::string(trimSpace(line.substr(9)));
+    } else if (trimSpace(line).empty() && hop.status >= 200) {
+      hop.headersDone = true;
+      return 0;  // stop here: the body is not wanted
+    }
+    return size * count;
+  }
+  static size_t onBody(char*, size_t, size_t, void*) { return 0; }
+
+  // The response-header time-out counts from the moment the request was sent.
+  static int onProgress(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& hop = *static_cast<Hop*>(state);
+    curl_off_t sentAt = 0;
+    curl_easy_getinfo(hop.client->curl_, CURLINFO_PRETRANSFER_TIME_T, &sentAt);
+    if (sentAt <= 0 || hop.status != 0) return 0;
+    const auto waited = Clock::now() - hop.started - std::chrono::microseconds(sentAt);
+    if (waited > hop.client->settings_.responseHeaders) {
+      hop.headerTimeout = true;
+      return 1;
+    }
+    return 0;
+  }
+
+  GatewaySettings settings_;
+  CURL* curl_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpsClient> makeHttpsClient(const GatewaySettings& settings) {
+  auto client = std::make_unique<CurlClient>(settings);
+  if (!client->ready()) return nullptr;
+  return client;
+}
+
+}  // namespace kestrimora

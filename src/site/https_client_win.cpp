@@ -1,0 +1,165 @@
+#include <windows.h>
+// windows.h first: winhttp.h relies on its types.
+#include <winhttp.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "base/wide.h"
+#include "site/gateway.h"
+
+namespace kestrimora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string winhttpError(DWORD code) {
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT: return "timeout awaiting response headers (WinHTTP 12002)";
+    case ERROR_WINHTTP_SECURE_FAILURE: return "tls: certificate verification failed (WinHTTP 12175)";
+    case ERROR_WINHTTP_CANNOT_CONNECT: return "connection refused (WinHTTP 12029)";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "no such host (WinHTTP 12007)";
+    default: return "WinHTTP error " + std::to_string(code);
+  }
+}
+
+// Closes the request handle when the overall deadline passes, which makes the
+// blocked WinHTTP call return; WinHTTP has no time-out for a whole exchange.
+class Watchdog {
+ public:
+  Watchdog(HINTERNET request, Clock::time_point deadline)
+      : thread_([this, request, deadline] {
+          std::unique_lock lock(mutex_);
+          if (!done_.wait_until(lock, deadline, [&] { return finished_; })) {
+            fired_ = true;
+            WinHttpCloseHandle(request);
+          }
+        }) {}
+  ~Watchdog() { finish(); }
+  // True when the watchdog closed the handle (the caller must not close it again).
+  bool finish() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return fired_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
+
+// WinHTTP client: one session for the whole exchange, which keeps its cookies;
+// no system proxy settings, only the environment's; every request on a new
+// connection.
+class WinHttpClient final : public HttpsClient {
+ public:
+  explicit WinHttpClient(const GatewaySettings& settings) : settings_(settings) {
+    session_ = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!session_) return;
+    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+#ifdef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
+    protocols |= WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+#endif
+    if (!WinHttpSetOption(session_, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+      protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // a system without TLS 1.3 support
+      WinHttpSetOption(session_, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+    }
+  }
+  ~WinHttpClient() override {
+    if (session_) WinHttpCloseHandle(session_);
+  }
+  bool ready() const { return session_ != nullptr; }
+
+  Result<HopResponse> send(const std::string& url, const HeaderList& headers, Clock::time_point deadline) override {
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (remaining <= 0) return failure(url, "context deadline exceeded (Client.Timeout exceeded)");
+    std::wstring wideUrl = wide(url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = parts.dwSchemeLength = DWORD(-1);
+    if (!WinHttpCrackUrl(wideUrl.c_str(), 0, 0, &parts)) return failure(url, "malformed address");
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    const std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
+                              std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+
+    const HINTERNET connection = WinHttpConnect(session_, host.c_str(), parts.nPort, 0);
+    if (!connection) return failure(url, winhttpError(GetLastError()));
+    const HINTERNET request = WinHttpOpenRequest(connection, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                                 WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
+    if (!request) {
+      WinHttpCloseHandle(connection);
+      return failure(url, winhttpError(GetLastError()));
+    }
+    const int whole = static_cast<int>(remaining);
+    const int headersWait = static_cast<int>(std::min<long long>(settings_.responseHeaders.count(), remaining));
+    WinHttpSetTimeouts(request, whole, whole, whole, headersWait);
+    DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
+    WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+    std::wstring proxyName = wide(environmentProxyFor(url));
+    if (!proxyName.empty()) {
+      if (const size_t scheme = proxyName.find(L"://"); scheme != std::wstring::npos) proxyName.erase(0, scheme + 3);
+      while (!proxyName.empty() && proxyName.back() == L'/') proxyName.pop_back();
+      WINHTTP_PROXY_INFO proxy{WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyName.data(), nullptr};
+      WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &proxy, sizeof proxy);
+    }
+    std::wstring headerText;
+    for (const auto& [name, value] : headers) headerText += wide(name + ": " + value + "\r\n");
+    headerText += L"Connection: close\r\nAccept-Encoding: gzip\r\n";
+
+    Result<HopResponse> result = Result<HopResponse>::failure("");
+    {
+      Watchdog watchdog(request, deadline);
+      const bool answered =
+          WinHttpSendRequest(request, headerText.c_str(), DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+          WinHttpReceiveResponse(request, nullptr);
+      const DWORD error = answered ? 0 : GetLastError();
+      HopResponse response;
+      if (answered) {
+        DWORD status = 0, size = sizeof status;
+        WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                            &status, &size, WINHTTP_NO_HEADER_INDEX);
+        response.status = status;
+        wchar_t location[4096];
+        DWORD locationSize = sizeof location;
+        if (WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location, &locationSize,
+                                WINHTTP_NO_HEADER_INDEX))
+          response.location = narrow(std::wstring_view(location, locationSize / sizeof(wchar_t)));
+      }
+      if (watchdog.finish())
+        result = failure(url, "context deadline exceeded (Client.Timeout exceeded)");
+      else {
+        WinHttpCloseHandle(request);  // the body is never read
+        result = answered ? Result<HopResponse>::success(response) : failure(url, winhttpError(error));
+      }
+    }
+    WinHttpCloseHandle(connection);
+    return result;
+  }
+
+ private:
+  static Result<HopResponse> failure(const std::string& url, const std::string& reason) {
+    return Result<HopResponse>::failure("Get \"" + url + "\": " + reason);
+  }
+
+  GatewaySettings settings_;
+  HINTERNET session_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpsClient> makeHttpsClient(const GatewaySettings& settings) {
+  auto client = std::make_unique<WinHttpClient>(settings);
+  if (!client->ready()) return nullptr;
+  return client;
+}
+
+}  // namespace kestrimora

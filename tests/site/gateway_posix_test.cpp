@@ -1,0 +1,129 @@
+// The gateway resolution over libcurl against a loopback HTTPS gateway.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "site/gateway_cases.h"
+#include "support/gateway_scenarios.h"
+#include "support/tls_gateway.h"
+
+namespace kestrimora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+class Gateway : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir();
+    certificates_ = new testing::TestCertificates(dir_->path());
+    server_ = new testing::TlsServer(certificates_->serverCert, certificates_->serverKey,
+                                     [](const testing::RecordedRequest& r) { return testing::gatewayScenario(r, port_); });
+    port_ = server_->port();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete certificates_;
+    delete dir_;
+  }
+  void SetUp() override { ASSERT_TRUE(certificates_->ok) << "openssl could not make the test certificates"; }
+  GatewaySettings settings() const { return {9000ms, 5000ms, certificates_->caCert}; }
+  // Not a spelling that the site-address rule refuses, so final addresses count.
+  std::string origin() const { return "https://LOCALHOST:" + std::to_string(port_); }
+
+  static inline TempDir* dir_ = nullptr;
+  static inline testing::TestCertificates* certificates_ = nullptr;
+  static inline testing::TlsServer* server_ = nullptr;
+  static inline unsigned short port_ = 0;
+  ScopedEnv noProxy_{"HTTPS_PROXY", std::nullopt};
+  ScopedEnv noProxyLower_{"https_proxy", std::nullopt};
+};
+
+TEST_F(Gateway, OutcomeTable) { testing::runGatewayCases(origin(), settings()); }
+
+TEST_F(Gateway, EveryHopCarriesTheHeadersCookiesAndReferer) {
+  const size_t before = server_->requests().size();
+  resolveGatewayFresh(nullptr, origin() + "/chain", settings());
+  const auto all = server_->requests();
+  ASSERT_EQ(all.size() - before, 4u);
+  for (size_t i = before; i < all.size(); ++i) {
+    const auto& r = all[i];
+    EXPECT_EQ(r.header("Cache-Control"), "no-cache, no-store, max-age=0") << r.target;
+    EXPECT_EQ(r.header("Pragma"), "no-cache");
+    EXPECT_EQ(r.header("Expires"), "0");
+    EXPECT_NE(r.header("User-Agent").find("Chrome/124.0.0.0 Safari/537.36"), std::string::npos);
+    EXPECT_EQ(r.header("Connection"), "close");
+    EXPECT_NE(r.header("Accept-Encoding").find("gzip"), std::string::npos);
+  }
+  EXPECT_TRUE(std::regex_match(all[before].target, std::regex(R"(/chain\?_ks_gateway_refresh=[0-9a-f]{24})")));
+  EXPECT_EQ(all[before].header("Referer"), "");
+  EXPECT_EQ(all[before + 1].header("Referer"), origin() + all[before].target);
+  EXPECT_NE(all[before + 1].header("Cookie").find("ks=hop1"), std::string::npos);
+  EXPECT_NE(all[before + 2].header("Cookie").find("ks=hop1"), std::string::npos) << "the jar lasts the chain";
+
+  // Each call draws a nonce of its own.
+  const std::string a = resolveGatewayFresh(nullptr, origin() + "/plain", settings());
+  const std::string b = resolveGatewayFresh(nullptr, origin() + "/plain", settings());
+  EXPECT_NE(a, b);
+}
+
+TEST_F(Gateway, TimeOutsBoundTheWait) {
+  TempDir logDir;
+  auto log = LauncherLog::open(logDir.path());
+  auto begin = std::chrono::steady_clock::now();
+  resolveGatewayFresh(log, origin() + "/stall", {9000ms, 300ms, certificates_->caCert});
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2500ms) << "the response-header time-out";
+  begin = std::chrono::steady_clock::now();
+  resolveGatewayFresh(log, origin() + "/slow", {600ms, 5000ms, certificates_->caCert});
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms) << "the overall time-out";
+  log->close();
+  const std::string text = readWholeFile(logDir.file("launcher.log")).value_or("");
+  EXPECT_TRUE(std::regex_match(text, std::regex("(fresh gateway probe failed: Get \"https://[^\"]+\": [^\n]+; opening "
+                                                "nonce gateway\n){2}")))
+      << text;
+}
+
+TEST_F(Gateway, AnUntrustedCertificateFails) {
+  testing::TlsServer untrusted(certificates_->untrustedCert, certificates_->untrustedKey,
+                               [](const testing::RecordedRequest&) { return HttpReply{}; });
+  TempDir logDir;
+  auto log = LauncherLog::open(logDir.path());
+  const std::string gateway = "https://localhost:" + std::to_string(untrusted.port()) + "/plain";
+  EXPECT_EQ(resolveGatewayFresh(log, gateway, settings()).rfind(gateway + "?_ks_gateway_refresh=", 0), 0u);
+  log->close();
+  EXPECT_EQ(readWholeFile(logDir.file("launcher.log"))->rfind("fresh gateway probe failed: Get \"" + gateway, 0), 0u);
+}
+
+TEST_F(Gateway, TheEnvironmentsProxyCarriesTheExchangeUnlessExempted) {
+  testing::ConnectProxy proxy;
+  ScopedEnv https("HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port()));
+  {
+    ScopedEnv none("NO_PROXY", std::nullopt);
+    TempDir logDir;
+    auto log = LauncherLog::open(logDir.path());
+    EXPECT_EQ(resolveGatewayFresh(log, origin() + "/chain", settings()),
+              "https://LOCALHOST:" + std::to_string(port_) + "/site?from=chain");
+    ASSERT_EQ(proxy.targets().size(), 4u) << readWholeFile(logDir.file("launcher.log")).value_or("");
+    EXPECT_EQ(proxy.targets()[0], "LOCALHOST:" + std::to_string(port_));
+  }
+  ScopedEnv exempt("NO_PROXY", "example.org, localhost");
+  EXPECT_EQ(environmentProxyFor(origin() + "/x"), "");
+  EXPECT_EQ(environmentProxyFor("https://LOCALHOST:1/x"), "") << "host names compare without case";
+  EXPECT_EQ(environmentProxyFor("https://sub.example.org/"), "");
+  EXPECT_NE(environmentProxyFor("https://site.example/"), "");
+  resolveGatewayFresh(nullptr, origin() + "/chain", settings());
+  EXPECT_EQ(proxy.targets().size(), 4u) << "no CONNECT for an exempted host";
+}
+
+TEST(GatewayAddress, NonceParameterIsAddedInSortedFormEncoding) {
+  EXPECT_EQ(nonceGatewayAddress("https://gw.example/open", "00ff"), "https://gw.example/open?_ks_gateway_refresh=00ff");
+  EXPECT_EQ(nonceGatewayAddress("https://gw.example/o?z=1&a=b+c&_ks_gateway_refresh=old", "n"),
+            "https://gw.example/o?_ks_gateway_refresh=n&a=b+c&z=1");
+  EXPECT_FALSE(nonceGatewayAddress("not a url", "n"));
+  EXPECT_EQ(resolveGatewayFresh(nullptr, "::not a url"), "::not a url");
+}
+
+}  // namespace
+}  // namespace kestrimora

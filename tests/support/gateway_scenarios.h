@@ -1,0 +1,57 @@
+#pragma once
+// The test gateway's behaviour by path, shared by the native gateway tests and
+// the gateway helper that the Windows tests reach from Wine. Redirect targets use
+// "LOCALHOST": the same loopback host for the certificate, but not one of the
+// spellings that the site-address rule refuses.
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "intro/http_reply.h"
+#include "support/loopback_server.h"
+
+namespace kestrimora::testing {
+
+inline HttpReply gatewayScenario(const RecordedRequest& request, unsigned short port) {
+  const std::string origin = "https://LOCALHOST:" + std::to_string(port);
+  const std::string path = request.target.substr(0, request.target.find('?'));
+  HttpReply reply;
+  const auto redirect = [&](unsigned status, const std::string& location) {
+    reply.status = status;
+    reply.set("Location", location);
+    return reply;
+  };
+  if (path == "/plain" || path == "/site") return reply;
+  if (path == "/chain") {
+    reply.set("Set-Cookie", "ks=hop1; Path=/");
+    return redirect(302, origin + "/hop2");
+  }
+  if (path == "/hop2") {
+    if (request.header("Cookie").find("ks=hop1") == std::string::npos) reply.status = 400;
+    return reply.status == 400 ? reply : redirect(301, "/hop3");
+  }
+  if (path == "/hop3") return redirect(307, "/site?from=chain");
+  if (path == "/to404") return redirect(302, "/missing");
+  if (path == "/to500") return redirect(302, "/boom");
+  if (path == "/boom") return reply.status = 500, reply;
+  if (path == "/to-http") return redirect(302, "http://LOCALHOST:" + std::to_string(port) + "/site");
+  if (path.rfind("/loop", 0) == 0) return redirect(302, "/loop" + std::to_string(std::stoi("0" + path.substr(5)) + 1));
+  if (path == "/to-localhost") return redirect(302, "https://localhost:" + std::to_string(port) + "/site");
+  if (path == "/to-userinfo") return redirect(302, "https://user@LOCALHOST:" + std::to_string(port) + "/site");
+  if (path == "/to304") return redirect(302, "/notmodified");
+  if (path == "/notmodified") return reply.status = 304, reply;
+  if (path == "/to-bare301") return redirect(302, "/bare");
+  if (path == "/bare") return reply.status = 301, reply;
+  if (path == "/stall") {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return reply;
+  }
+  if (path == "/slow" || path == "/slow2" || path == "/slow3") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    return redirect(302, path == "/slow" ? "/slow2" : "/slow3");
+  }
+  reply.status = 404;
+  return reply;
+}
+
+}  // namespace kestrimora::testing

@@ -1,0 +1,50 @@
+#pragma once
+// Test-only HTTPS pieces on loopback: a certificate authority made fresh for the
+// run (never stored in the repository, never added to the machine's trust), a TLS
+// server whose handler answers each request, and a CONNECT proxy.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "intro/http_reply.h"
+#include "support/loopback_server.h"
+
+namespace kestrimora::testing {
+
+// Files of a throwaway CA and of a server certificate for "localhost" and
+// 127.0.0.1 that it signed, plus a self-signed one that nobody trusts.
+struct TestCertificates {
+  explicit TestCertificates(const std::string& dir);
+  std::string caCert, serverCert, serverKey, untrustedCert, untrustedKey;
+  bool ok = false;
+};
+
+class TlsServer {
+ public:
+  using Handler = std::function<HttpReply(const RecordedRequest&)>;
+  TlsServer(const std::string& certFile, const std::string& keyFile, Handler handler);
+  ~TlsServer();
+  unsigned short port() const;
+  std::vector<RecordedRequest> requests() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Tunnels CONNECT requests to loopback ports; remembers their targets.
+class ConnectProxy {
+ public:
+  ConnectProxy();
+  ~ConnectProxy();
+  unsigned short port() const;
+  std::vector<std::string> targets() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kestrimora::testing
