@@ -102,6 +102,8 @@ class WinHttpClient final : public HttpsClient {
     const int whole = static_cast<int>(remaining);
     const int headersWait = static_cast<int>(std::min<long long>(settings_.responseHeaders.count(), remaining));
     WinHttpSetTimeouts(request, whole, whole, whole, headersWait);
+    DWORD responseWait = static_cast<DWORD>(headersWait);
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseWait, sizeof responseWait);
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
     WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
     std::wstring proxyName = wide(environmentProxyFor(url));
@@ -115,32 +117,47 @@ class WinHttpClient final : public HttpsClient {
     for (const auto& [name, value] : headers) headerText += wide(name + ": " + value + "\r\n");
     headerText += L"Connection: close\r\nAccept-Encoding: gzip\r\n";
 
+    // Each phase has its watchdog: sending within the overall deadline, then
+    // the response headers within their own time-out (the receive time-out of
+    // WinHTTP is not honoured everywhere for the wait on headers).
     Result<HopResponse> result = Result<HopResponse>::failure("");
+    bool closedByWatchdog = false;
+    bool answered = false;
+    DWORD error = 0;
     {
       Watchdog watchdog(request, deadline);
-      const bool answered =
-          WinHttpSendRequest(request, headerText.c_str(), DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
-          WinHttpReceiveResponse(request, nullptr);
-      const DWORD error = answered ? 0 : GetLastError();
-      HopResponse response;
-      if (answered) {
-        DWORD status = 0, size = sizeof status;
-        WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                            &status, &size, WINHTTP_NO_HEADER_INDEX);
-        response.status = status;
-        wchar_t location[4096];
-        DWORD locationSize = sizeof location;
-        if (WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location, &locationSize,
-                                WINHTTP_NO_HEADER_INDEX))
-          response.location = narrow(std::wstring_view(location, locationSize / sizeof(wchar_t)));
-      }
-      if (watchdog.finish())
-        result = failure(url, "context deadline exceeded (Client.Timeout exceeded)");
-      else {
-        WinHttpCloseHandle(request);  // the body is never read
-        result = answered ? Result<HopResponse>::success(response) : failure(url, winhttpError(error));
-      }
+      answered = WinHttpSendRequest(request, headerText.c_str(), DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+      error = answered ? 0 : GetLastError();
+      closedByWatchdog = watchdog.finish();
     }
+    bool headersTimedOut = false;
+    if (answered && !closedByWatchdog) {
+      const auto headersDeadline = std::min(deadline, Clock::now() + settings_.responseHeaders);
+      Watchdog watchdog(request, headersDeadline);
+      answered = WinHttpReceiveResponse(request, nullptr);
+      error = answered ? 0 : GetLastError();
+      closedByWatchdog = watchdog.finish();
+      headersTimedOut = closedByWatchdog && headersDeadline < deadline;
+    }
+    if (closedByWatchdog) {
+      result = failure(url, headersTimedOut ? "timeout awaiting response headers"
+                                            : "context deadline exceeded (Client.Timeout exceeded)");
+    } else if (!answered) {
+      result = failure(url, winhttpError(error));
+    } else {
+      HopResponse response;
+      DWORD status = 0, size = sizeof status;
+      WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                          &status, &size, WINHTTP_NO_HEADER_INDEX);
+      response.status = status;
+      wchar_t location[4096];
+      DWORD locationSize = sizeof location;
+      if (WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location, &locationSize,
+                              WINHTTP_NO_HEADER_INDEX))
+        response.location = narrow(std::wstring_view(location, locationSize / sizeof(wchar_t)));
+      result = Result<HopResponse>::success(response);
+    }
+    if (!closedByWatchdog) WinHttpCloseHandle(request);  // the body is never read
     WinHttpCloseHandle(connection);
     return result;
   }

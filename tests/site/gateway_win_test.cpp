@@ -1,0 +1,68 @@
+// The gateway resolution over WinHTTP, against the native loopback gateway helper
+// (started by ctest); its test CA is trusted inside the throwaway Wine prefix only.
+#include <windows.h>
+// windows.h first: wincrypt.h relies on its types.
+#include <wincrypt.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "base/files.h"
+#include "site/gateway_cases.h"
+
+namespace kestrimora {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+class WinGateway : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = environmentValue("KESTRIMORA_TEST_GATEWAY");
+    if (dir_.empty()) GTEST_SKIP() << "run through ctest, which starts the gateway helper";
+    dir_ = "Z:" + dir_;
+    std::istringstream(readWholeFile(joinPath(dir_, "gateway.info")).value_or("")) >> port_ >> untrusted_ >> proxy_;
+    ASSERT_NE(port_, 0);
+    const auto der = readWholeFile(joinPath(dir_, "ca.der"));
+    ASSERT_TRUE(der);
+    HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der->data()),
+                                                 static_cast<DWORD>(der->size()), CERT_STORE_ADD_REPLACE_EXISTING,
+                                                 nullptr));
+    CertCloseStore(root, 0);
+  }
+  std::string origin() const { return "https://LOCALHOST:" + std::to_string(port_); }
+
+  std::string dir_;
+  int port_ = 0, untrusted_ = 0, proxy_ = 0;
+  ScopedEnv noProxy_{"HTTPS_PROXY", std::nullopt};
+};
+
+TEST_F(WinGateway, OutcomeTable) { testing::runGatewayCases(origin(), {}); }
+
+TEST_F(WinGateway, UntrustedCertificateAndProxy) {
+  TempDir logDir;
+  auto log = LauncherLog::open(logDir.path());
+  const std::string gateway = "https://localhost:" + std::to_string(untrusted_) + "/plain";
+  EXPECT_EQ(resolveGatewayFresh(log, gateway).rfind(gateway + "?_ks_gateway_refresh=", 0), 0u);
+  log->close();
+  EXPECT_EQ(readWholeFile(logDir.file("launcher.log"))->rfind("fresh gateway probe failed: Get \"" + gateway, 0), 0u);
+
+  ScopedEnv proxy("HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(proxy_));
+  EXPECT_EQ(resolveGatewayFresh(nullptr, origin() + "/chain"), origin() + "/site?from=chain");
+}
+
+TEST_F(WinGateway, TimeOutsBoundTheWait) {
+  auto begin = std::chrono::steady_clock::now();
+  resolveGatewayFresh(nullptr, origin() + "/stall", {std::chrono::seconds(9), std::chrono::milliseconds(300), ""});
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2500));
+  begin = std::chrono::steady_clock::now();
+  resolveGatewayFresh(nullptr, origin() + "/slow", {std::chrono::milliseconds(600), std::chrono::seconds(5), ""});
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1500));
+}
+
+}  // namespace
+}  // namespace kestrimora

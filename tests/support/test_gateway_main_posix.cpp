@@ -1,0 +1,42 @@
+// Test helper for the Windows tests: the loopback HTTPS gateway, a gateway with
+// an untrusted certificate and a CONNECT proxy, run natively while the Windows
+// tests reach them from Wine. Writes "<gateway> <untrusted> <proxy>" ports to
+// <dir>/gateway.info (and the test CA to <dir>/ca.der), then serves until killed.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "base/files.h"
+#include "support/gateway_scenarios.h"
+#include "support/tls_gateway.h"
+
+int main(int argc, char** argv) {
+  using namespace kestrimora;
+  if (argc != 2) return 2;
+  const std::string dir = argv[1];
+  createPrivateDirectories(dir);
+  testing::TestCertificates certificates(dir);
+  if (!certificates.ok) return 3;
+  if (std::system(("openssl x509 -in " + certificates.caCert + " -outform der -out " + joinPath(dir, "ca.der")).c_str()) != 0)
+    return 4;
+  unsigned short port = 0;
+  testing::TlsServer gateway(certificates.serverCert, certificates.serverKey,
+                             [&port](const testing::RecordedRequest& r) { return testing::gatewayScenario(r, port); });
+  port = gateway.port();
+  testing::TlsServer untrusted(certificates.untrustedCert, certificates.untrustedKey,
+                               [](const testing::RecordedRequest&) { return HttpReply{}; });
+  testing::ConnectProxy proxy;
+  const std::string info = joinPath(dir, "gateway.info");
+  writeOwnerOnlyFile(info + ".tmp", std::to_string(port) + " " + std::to_string(untrusted.port()) + " " +
+                                        std::to_string(proxy.port()) + "\n");
+  renameReplacing(info + ".tmp", info);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  int received = 0;
+  sigwait(&signals, &received);
+  std::_Exit(0);  // the servers' threads end with the process
+}
