@@ -1,6 +1,9 @@
-# kestrimora_site_config(<target> <gateway url> <probe endpoint list>) makes an object
-# library that holds those values, with the gateway address stored as base64.
+# kestrimora_site_config(<target> <gateway url> <probe endpoint list> [<extra CA file>])
+# makes an object library that holds those values, with the gateway address stored
+# as base64. The extra CA is for loopback builds only; production trusts the
+# system's roots alone.
 function(kestrimora_site_config target gateway endpoints)
+  set(SITE_EXTRA_CA "${ARGN}")
   execute_process(COMMAND printf %s "${gateway}" COMMAND base64 -w0
                   OUTPUT_VARIABLE SITE_GATEWAY_BASE64 COMMAND_ERROR_IS_FATAL ANY)
   set(quoted)

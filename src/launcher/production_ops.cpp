@@ -33,7 +33,11 @@ LaunchOps productionLaunchOps() {
   };
   ops.browserPath = [] { return kestrimora::browserPath(); };
   ops.internetAtLaunch = [] { return kestrimora::internetAtLaunch(probeEndpoints()); };
-  ops.resolveGatewayFresh = [](const LogPtr& log) { return kestrimora::resolveGatewayFresh(log, defaultSiteURL()); };
+  ops.resolveGatewayFresh = [](const LogPtr& log) {
+    GatewaySettings settings;
+    settings.extraTrustedCa = extraTrustedCaFile();
+    return kestrimora::resolveGatewayFresh(log, defaultSiteURL(), settings);
+  };
   ops.lastURL = [] { return kestrimora::lastURL(); };
   ops.serveApp = [](const LogPtr& log, const std::string& target) {
     return kestrimora::serveApp(log, target);

@@ -11,4 +11,8 @@ namespace kestrimora {
 const char* defaultSiteURLBase64();
 std::vector<std::string> probeEndpoints();
 
+// A PEM file of a certificate authority that loopback builds trust beside the
+// system's roots (libcurl only); empty in production.
+const char* extraTrustedCaFile();
+
 }  // namespace kestrimora

@@ -56,10 +56,10 @@ struct LoopbackServer::Impl {
   }
 };
 
-LoopbackServer::LoopbackServer(Handler handler, const std::string& address)
+LoopbackServer::LoopbackServer(Handler handler, const std::string& address, unsigned short port)
     : impl_(std::make_unique<Impl>()), address_(address) {
   impl_->handler = std::move(handler);
-  const tcp::endpoint endpoint(asio::ip::make_address(address), 0);
+  const tcp::endpoint endpoint(asio::ip::make_address(address), port);
   impl_->acceptor.open(endpoint.protocol());
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(endpoint);

@@ -25,7 +25,7 @@ class LoopbackServer {
  public:
   using Handler = std::function<HttpReply(const RecordedRequest&)>;
 
-  explicit LoopbackServer(Handler handler, const std::string& address = "127.0.0.1");
+  explicit LoopbackServer(Handler handler, const std::string& address = "127.0.0.1", unsigned short port = 0);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;

@@ -13,8 +13,8 @@
 
 namespace kestrimora::testing {
 
-// Files of a throwaway CA and of a server certificate for "localhost" and
-// 127.0.0.1 that it signed, plus a self-signed one that nobody trusts.
+// Files of a throwaway CA and of a server certificate for "localhost",
+// 127.0.0.1 and 127.0.0.2 that it signed, plus a self-signed one that nobody trusts.
 struct TestCertificates {
   explicit TestCertificates(const std::string& dir);
   std::string caCert, serverCert, serverKey, untrustedCert, untrustedKey;
@@ -24,7 +24,8 @@ struct TestCertificates {
 class TlsServer {
  public:
   using Handler = std::function<HttpReply(const RecordedRequest&)>;
-  TlsServer(const std::string& certFile, const std::string& keyFile, Handler handler);
+  TlsServer(const std::string& certFile, const std::string& keyFile, Handler handler, unsigned short port = 0,
+            const std::string& address = "127.0.0.1");
   ~TlsServer();
   unsigned short port() const;
   std::vector<RecordedRequest> requests() const;

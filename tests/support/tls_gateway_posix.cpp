@@ -33,7 +33,7 @@ TestCertificates::TestCertificates(const std::string& dir) {
   const std::string caKey = joinPath(dir, "ca.key");
   const std::string csr = joinPath(dir, "server.csr");
   const std::string ext = joinPath(dir, "server.ext");
-  writeOwnerOnlyFile(ext, "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+  writeOwnerOnlyFile(ext, "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:127.0.0.2\nbasicConstraints=CA:FALSE\n"
                           "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
   ok = run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=Kestrimora-Test-CA -keyout " + caKey +
            " -out " + caCert) &&
@@ -82,13 +82,15 @@ struct TlsServer::Impl {
   }
 };
 
-TlsServer::TlsServer(const std::string& certFile, const std::string& keyFile, Handler handler)
+TlsServer::TlsServer(const std::string& certFile, const std::string& keyFile, Handler handler, unsigned short port,
+                     const std::string& address)
     : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
   impl_->context.use_certificate_chain_file(certFile);
   impl_->context.use_private_key_file(keyFile, ssl::context::pem);
-  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
+  const tcp::endpoint endpoint(asio::ip::make_address(address), port);
   impl_->acceptor.open(endpoint.protocol());
+  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(endpoint);
   impl_->acceptor.listen();
   impl_->acceptThread = std::thread([impl = impl_.get()] {

@@ -1,0 +1,159 @@
+// The whole Linux launcher with the real Chromium under Xvfb and a window manager,
+// in a private network namespace where only loopback exists: an online start
+// through the gateway, the splash and the site, the page remembered, a second
+// start that raises the window, the end of the browser, and an offline start.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "base/files.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace kestrimora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+std::string commandOutput(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char chunk[512];
+    while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+    pclose(pipe);
+  }
+  return output;
+}
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+class LinuxLauncher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "a private network namespace needs root";
+    ASSERT_EQ(std::system("ip link set lo up"), 0);
+    const int display = 80 + getpid() % 19;
+    setEnvironmentValue("DISPLAY", ":" + std::to_string(display));
+    xvfb_ = std::make_unique<ChildProcess>(std::vector<std::string>{"Xvfb", ":" + std::to_string(display), "-screen",
+                                                                     "0", "1280x800x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display)); }, 10s));
+    windowManager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"});
+    setEnvironmentValue("HOME", home_.path());
+    setEnvironmentValue("LOCALAPPDATA", data_.path());
+    setEnvironmentValue("XDG_RUNTIME_DIR", runtime_.path());
+    startServers(false);
+    // The browser trusts the throwaway CA through this HOME's certificate database only.
+    const std::string nss = "sql:" + joinPath(home_.path(), ".pki/nssdb");
+    createPrivateDirectories(joinPath(home_.path(), ".pki/nssdb"));
+    ASSERT_EQ(std::system(("certutil -N -d " + nss + " --empty-password").c_str()), 0);
+    ASSERT_EQ(std::system(("certutil -A -d " + nss + " -n kestrimora-test -t C,, -i " + servers_.file("ca.pem")).c_str()), 0);
+  }
+  void startServers(bool offline) {
+    servers_process_.reset();
+    removeFile(servers_.file("ready"));
+    std::vector<std::string> argv{besideTests("kestrimora_demo_servers"), servers_.path()};
+    if (offline) argv.push_back("--offline");
+    servers_process_ = std::make_unique<ChildProcess>(argv);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(servers_.file("ready")); }, 20s));
+    // The loopback build trusts the CA at this fixed place beside it.
+    std::filesystem::copy_file(servers_.file("ca.pem"), besideTests("../loopback-ca.pem"),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  static std::string besideTests(const std::string& name) {
+    return utf8FromPath(std::filesystem::canonical("/proc/self/exe").parent_path() / name);
+  }
+  std::string file(const std::string& name) const { return joinPath(joinPath(data_.path(), "Kestrimora"), name); }
+  std::string log() const { return readWholeFile(file("launcher.log")).value_or(""); }
+  std::pair<unsigned long, int> recordedWindow() const {
+    std::smatch match;
+    const std::string state = readWholeFile(file("running-window-v5.json")).value_or("");
+    if (!std::regex_match(state, match, std::regex(R"(\{"hwnd":(\d+),"owner_pid":(\d+)\})"))) return {0, 0};
+    return {std::stoul(match[1]), std::stoi(match[2])};
+  }
+  std::unique_ptr<ChildProcess> launch() {
+    return std::make_unique<ChildProcess>(std::vector<std::string>{besideTests("kestrimora_loopback")},
+                                          joinPath(home_.path(), "launcher.out"));
+  }
+
+  TempDir home_, data_, runtime_, servers_;
+  ScopedEnv display_{"DISPLAY", std::nullopt}, homeEnv_{"HOME", std::nullopt}, local_{"LOCALAPPDATA", std::nullopt},
+      runtimeEnv_{"XDG_RUNTIME_DIR", std::nullopt};
+  std::unique_ptr<ChildProcess> xvfb_, windowManager_, servers_process_;
+};
+
+TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
+  const std::string site = "https://127.0.0.2:47443/welcome";
+  auto first = launch();
+  ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 60s)) << log();
+  ASSERT_TRUE(eventually([&] { return readWholeFile(file("last-visited-url.txt")) == site + "\n"; }, 30s)) << log();
+
+  const std::string ts = R"( \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\n)";
+  const std::string started = log();
+  EXPECT_TRUE(std::regex_search(
+      started, std::regex("^start v11 fresh-gateway-redirect" + ts +
+                          "fresh gateway HTTP status=200 redirects=1 final=https://127\\.0\\.0\\.2:47443/welcome\n"
+                          "start v11, initial_network_connected=true, startup_target=https://127\\.0\\.0\\.2:47443/welcome\n"
+                          "selected_browser=Google Chrome kind=chromium startup_internet=true\n")))
+      << started;
+  EXPECT_NE(started.find("intro completed "), std::string::npos) << started;
+  EXPECT_NE(started.find("site opened in same app window "), std::string::npos) << started;
+
+  const std::string artifacts = besideTests("artifacts");
+  createPrivateDirectories(artifacts);
+  std::system(("import -window root " + joinPath(artifacts, "linux-app-window.png") + " >/dev/null 2>&1").c_str());
+
+  // A second start: ends at once, leaves no trace, brings the window forward.
+  const auto [window, browserPid] = recordedWindow();
+  std::system(("xdotool windowminimize " + std::to_string(window) + " >/dev/null 2>&1").c_str());
+  auto second = launch();
+  EXPECT_EQ(second->waitFor(15s), 0);
+  EXPECT_EQ(log(), started);
+  EXPECT_TRUE(eventually(
+      [&, window = window] {
+        return commandOutput("xprop -root _NET_ACTIVE_WINDOW").find(std::to_string(window)) != std::string::npos ||
+               commandOutput("xprop -root _NET_ACTIVE_WINDOW").find(commandOutput("printf 0x%x " + std::to_string(window))) !=
+                   std::string::npos;
+      },
+      5s))
+      << commandOutput("xprop -root _NET_ACTIVE_WINDOW");
+
+  // The browser ends: the launcher cleans up and ends too.
+  kill(browserPid, SIGTERM);
+  EXPECT_EQ(first->waitFor(30s), 0);
+  EXPECT_TRUE(std::regex_search(log(), std::regex("launcher exiting" + ts + "$"))) << log();
+  EXPECT_FALSE(std::filesystem::exists(file("running-window-v5.json")));
+
+  // Offline, the page remembered is opened again.
+  startServers(true);
+  auto offline = launch();
+  ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 60s)) << log();
+  EXPECT_NE(log().find("start v11, initial_network_connected=false, startup_target=" + site + "\n"), std::string::npos)
+      << log();
+  EXPECT_TRUE(eventually([&] { return log().rfind("site opened in same app window") > log().rfind("startup_internet=false"); }, 30s));
+  // The watcher of this second run on the same profile stores the page again:
+  // the port file that the first browser left behind did not mislead it.
+  removeFile(file("last-visited-url.txt"));
+  EXPECT_TRUE(eventually([&] { return readWholeFile(file("last-visited-url.txt")) == site + "\n"; }, 15s));
+  kill(recordedWindow().second, SIGTERM);
+  EXPECT_EQ(offline->waitFor(30s), 0);
+}
+
+}  // namespace
+}  // namespace kestrimora
