@@ -49,12 +49,6 @@ int main(int argc, char** argv) {
     probe = std::make_unique<testing::LoopbackServer>([](const testing::RecordedRequest&) { return HttpReply{}; },
                                                        "127.0.0.1", kProbePort);
   writeOwnerOnlyFile(joinPath(dir, "ready"), "ready\n");
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
-  int received = 0;
-  sigwait(&signals, &received);
+  testing::waitForTermination();
   std::_Exit(0);
 }

@@ -2,12 +2,9 @@
 // A small HTTP/1.1 server on a loopback address for tests: the site a browser is
 // sent to, a stand-in debugging endpoint, and the like. Each request is recorded
 // and answered by the given handler.
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "intro/http_reply.h"
@@ -21,6 +18,10 @@ struct RecordedRequest {
   std::string header(const std::string& name) const;
 };
 
+class AcceptLoop;
+template <class Item>
+class Recorder;
+
 class LoopbackServer {
  public:
   using Handler = std::function<HttpReply(const RecordedRequest&)>;
@@ -30,17 +31,17 @@ class LoopbackServer {
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  unsigned short port() const { return port_; }
+  unsigned short port() const;
   std::string url(const std::string& path = "/") const;
   std::vector<RecordedRequest> requests() const;
   // Stops listening and ends every connection.
   void stop();
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  Handler handler_;
   std::string address_;
-  unsigned short port_ = 0;
+  std::unique_ptr<Recorder<RecordedRequest>> requests_;
+  std::unique_ptr<AcceptLoop> loop_;
 };
 
 }  // namespace kestrimora::testing

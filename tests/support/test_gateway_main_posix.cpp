@@ -31,12 +31,6 @@ int main(int argc, char** argv) {
   writeOwnerOnlyFile(info + ".tmp", std::to_string(port) + " " + std::to_string(untrusted.port()) + " " +
                                         std::to_string(proxy.port()) + "\n");
   renameReplacing(info + ".tmp", info);
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
-  int received = 0;
-  sigwait(&signals, &received);
+  testing::waitForTermination();
   std::_Exit(0);  // the servers' threads end with the process
 }

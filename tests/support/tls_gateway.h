@@ -48,4 +48,7 @@ class ConnectProxy {
   std::unique_ptr<Impl> impl_;
 };
 
+// For the helper programs: blocks until SIGTERM or SIGINT arrives.
+void waitForTermination();
+
 }  // namespace kestrimora::testing

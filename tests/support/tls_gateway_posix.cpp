@@ -5,11 +5,13 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <csignal>
 #include <cstdlib>
 #include <list>
 #include <thread>
 
 #include "base/files.h"
+#include "support/accept_loop.h"
 #include "support/tls_gateway.h"
 
 namespace kestrimora::testing {
@@ -46,18 +48,12 @@ TestCertificates::TestCertificates(const std::string& dir) {
 
 struct TlsServer::Impl {
   Handler handler;
-  asio::io_context io;
   ssl::context context{ssl::context::tls_server};
-  tcp::acceptor acceptor{io};
-  std::thread acceptThread;
-  mutable std::mutex mutex;
-  std::vector<RecordedRequest> requests;
-  std::list<std::thread> workers;
-  std::list<std::shared_ptr<tcp::socket>> sockets;
-  bool stopped = false;
+  Recorder<RecordedRequest> requests;
+  std::unique_ptr<AcceptLoop> loop;
 
-  void serve(std::shared_ptr<tcp::socket> socket) {
-    ssl::stream<tcp::socket&> stream(*socket, context);
+  void serve(tcp::socket& socket) {
+    ssl::stream<tcp::socket&> stream(socket, context);
     beast::error_code ec;
     stream.handshake(ssl::stream_base::server, ec);
     if (ec) return;
@@ -65,19 +61,9 @@ struct TlsServer::Impl {
     http::request<http::string_body> request;
     http::read(stream, buffer, request, ec);
     if (ec) return;
-    RecordedRequest recorded{std::string(request.method_string()), std::string(request.target()), {}};
-    for (const auto& field : request) recorded.headers.emplace_back(field.name_string(), field.value());
-    {
-      std::lock_guard lock(mutex);
-      requests.push_back(recorded);
-    }
-    const HttpReply reply = handler(recorded);
-    http::response<http::string_body> response(static_cast<http::status>(reply.status), 11);
-    for (const auto& [name, value] : reply.headers) response.set(name, value);
-    response.body() = std::string(reply.bodyBytes());
-    response.prepare_payload();
-    response.keep_alive(false);
-    http::write(stream, response, ec);
+    const RecordedRequest recorded = recordedRequest(request);
+    requests.add(recorded);
+    http::write(stream, responseOf(handler(recorded), 11, false), ec);
     stream.shutdown(ec);
   }
 };
@@ -88,80 +74,32 @@ TlsServer::TlsServer(const std::string& certFile, const std::string& keyFile, Ha
   impl_->handler = std::move(handler);
   impl_->context.use_certificate_chain_file(certFile);
   impl_->context.use_private_key_file(keyFile, ssl::context::pem);
-  const tcp::endpoint endpoint(asio::ip::make_address(address), port);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  impl_->acceptThread = std::thread([impl = impl_.get()] {
-    for (;;) {
-      auto socket = std::make_shared<tcp::socket>(impl->io);
-      beast::error_code ec;
-      impl->acceptor.accept(*socket, ec);
-      std::lock_guard lock(impl->mutex);
-      if (ec || impl->stopped) return;
-      impl->sockets.push_back(socket);
-      impl->workers.emplace_back([impl, socket] { impl->serve(socket); });
-    }
-  });
+  impl_->loop = std::make_unique<AcceptLoop>(address, port, [impl = impl_.get()](tcp::socket& s) { impl->serve(s); });
 }
 
-TlsServer::~TlsServer() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopped = true;
-  }
-  beast::error_code ignored;
-  {
-    asio::io_context io;
-    tcp::socket poke(io);
-    poke.connect(impl_->acceptor.local_endpoint(), ignored);
-  }
-  impl_->acceptThread.join();
-  {
-    std::lock_guard lock(impl_->mutex);
-    for (auto& socket : impl_->sockets) socket->shutdown(tcp::socket::shutdown_both, ignored), socket->close(ignored);
-  }
-  for (auto& worker : impl_->workers) worker.join();
-}
+TlsServer::~TlsServer() = default;
 
-unsigned short TlsServer::port() const { return impl_->acceptor.local_endpoint().port(); }
+unsigned short TlsServer::port() const { return impl_->loop->port(); }
 
-std::vector<RecordedRequest> TlsServer::requests() const {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->requests;
-}
+std::vector<RecordedRequest> TlsServer::requests() const { return impl_->requests.all(); }
 
 struct ConnectProxy::Impl {
-  asio::io_context io;
-  tcp::acceptor acceptor{io};
-  std::thread acceptThread;
-  mutable std::mutex mutex;
-  std::vector<std::string> targets;
-  std::list<std::thread> workers;
-  std::list<std::shared_ptr<tcp::socket>> sockets;
-  bool stopped = false;
+  Recorder<std::string> targets;
+  std::unique_ptr<AcceptLoop> loop;
 
-  void tunnel(std::shared_ptr<tcp::socket> client) {
+  void tunnel(tcp::socket& client) {
     asio::streambuf head;
     beast::error_code ec;
-    asio::read_until(*client, head, "\r\n\r\n", ec);
+    asio::read_until(client, head, "\r\n\r\n", ec);
     if (ec) return;
-    std::string request(asio::buffers_begin(head.data()), asio::buffers_end(head.data()));
+    const std::string request(asio::buffers_begin(head.data()), asio::buffers_end(head.data()));
     const std::string target = request.substr(8, request.find(' ', 8) - 8);  // "CONNECT host:port HTTP/1.1"
-    {
-      std::lock_guard lock(mutex);
-      targets.push_back(target);
-    }
-    auto upstream = std::make_shared<tcp::socket>(io);
+    targets.add(target);
+    const auto upstream = loop->newSocket();
     const std::string port = target.substr(target.rfind(':') + 1);
     upstream->connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(std::stoi(port))}, ec);
     if (ec) return;
-    {
-      std::lock_guard lock(mutex);
-      sockets.push_back(upstream);
-    }
-    asio::write(*client, asio::buffer(std::string("HTTP/1.1 200 Connection established\r\n\r\n")), ec);
+    asio::write(client, asio::buffer(std::string("HTTP/1.1 200 Connection established\r\n\r\n")), ec);
     const auto pump = [](tcp::socket& from, tcp::socket& to) {
       char chunk[8192];
       beast::error_code ec;
@@ -173,54 +111,30 @@ struct ConnectProxy::Impl {
       }
       to.shutdown(tcp::socket::shutdown_send, ec);
     };
-    std::thread back([&] { pump(*upstream, *client); });
-    pump(*client, *upstream);
+    std::thread back([&] { pump(*upstream, client); });
+    pump(client, *upstream);
     back.join();
   }
 };
 
 ConnectProxy::ConnectProxy() : impl_(std::make_unique<Impl>()) {
-  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
-  impl_->acceptor.open(endpoint.protocol());
-  impl_->acceptor.bind(endpoint);
-  impl_->acceptor.listen();
-  impl_->acceptThread = std::thread([impl = impl_.get()] {
-    for (;;) {
-      auto socket = std::make_shared<tcp::socket>(impl->io);
-      beast::error_code ec;
-      impl->acceptor.accept(*socket, ec);
-      std::lock_guard lock(impl->mutex);
-      if (ec || impl->stopped) return;
-      impl->sockets.push_back(socket);
-      impl->workers.emplace_back([impl, socket] { impl->tunnel(socket); });
-    }
-  });
+  impl_->loop = std::make_unique<AcceptLoop>("127.0.0.1", 0, [impl = impl_.get()](tcp::socket& s) { impl->tunnel(s); });
 }
 
-ConnectProxy::~ConnectProxy() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    impl_->stopped = true;
-  }
-  beast::error_code ignored;
-  {
-    asio::io_context io;
-    tcp::socket poke(io);
-    poke.connect(impl_->acceptor.local_endpoint(), ignored);
-  }
-  impl_->acceptThread.join();
-  {
-    std::lock_guard lock(impl_->mutex);
-    for (auto& socket : impl_->sockets) socket->shutdown(tcp::socket::shutdown_both, ignored), socket->close(ignored);
-  }
-  for (auto& worker : impl_->workers) worker.join();
-}
+ConnectProxy::~ConnectProxy() = default;
 
-unsigned short ConnectProxy::port() const { return impl_->acceptor.local_endpoint().port(); }
+unsigned short ConnectProxy::port() const { return impl_->loop->port(); }
 
-std::vector<std::string> ConnectProxy::targets() const {
-  std::lock_guard lock(impl_->mutex);
-  return impl_->targets;
+std::vector<std::string> ConnectProxy::targets() const { return impl_->targets.all(); }
+
+void waitForTermination() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  int received = 0;
+  sigwait(&signals, &received);
 }
 
 }  // namespace kestrimora::testing
