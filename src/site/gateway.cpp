@@ -79,6 +79,10 @@ Result<Outcome> exchange(HttpsClient& client, const std::string& start, const Ga
 
 }  // namespace
 
+Result<HopResponse> hopFailure(const std::string& url, const std::string& reason) {
+  return Result<HopResponse>::failure("Get \"" + url + "\": " + reason);
+}
+
 std::string environmentProxyFor(const std::string& url) {
   const auto firstOf = [](const char* upper, const char* lower) {
     std::string value = environmentValue(upper);

@@ -35,6 +35,9 @@ class HttpsClient {
                                    std::chrono::steady_clock::time_point deadline) = 0;
 };
 
+// The error of a failed request, worded after the request it names.
+Result<HopResponse> hopFailure(const std::string& url, const std::string& reason);
+
 // Platform: libcurl on Linux, WinHTTP on Windows.
 std::unique_ptr<HttpsClient> makeHttpsClient(const GatewaySettings& settings);
 

@@ -28,7 +28,7 @@ class CurlClient final : public HttpsClient {
     Hop hop{this};
     hop.started = Clock::now();
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - hop.started);
-    if (remaining.count() <= 0) return failure(url, "context deadline exceeded");
+    if (remaining.count() <= 0) return hopFailure(url, "context deadline exceeded");
 
     curl_slist* list = nullptr;
     for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
@@ -70,9 +70,9 @@ class CurlClient final : public HttpsClient {
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
     // The body is never read: the transfer is cut as soon as the headers are in.
     if (hop.headersDone) return Result<HopResponse>::success({hop.status, hop.location});
-    if (hop.headerTimeout) return failure(url, "timeout awaiting response headers");
-    if (code == CURLE_OPERATION_TIMEDOUT) return failure(url, "context deadline exceeded (Client.Timeout exceeded)");
-    return failure(url, error[0] ? error : curl_easy_strerror(code));
+    if (hop.headerTimeout) return hopFailure(url, "timeout awaiting response headers");
+    if (code == CURLE_OPERATION_TIMEDOUT) return hopFailure(url, "context deadline exceeded (Client.Timeout exceeded)");
+    return hopFailure(url, error[0] ? error : curl_easy_strerror(code));
   }
 
  private:
@@ -85,9 +85,6 @@ class CurlClient final : public HttpsClient {
     bool headerTimeout = false;
   };
 
-  static Result<HopResponse> failure(const std::string& url, const std::string& reason) {
-    return Result<HopResponse>::failure("Get \"" + url + "\": " + reason);
-  }
 
   static size_t onHeader(char* data, size_t size, size_t count, void* state) {
     auto& hop = *static_cast<Hop*>(state);

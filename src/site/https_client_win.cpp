@@ -81,23 +81,23 @@ class WinHttpClient final : public HttpsClient {
 
   Result<HopResponse> send(const std::string& url, const HeaderList& headers, Clock::time_point deadline) override {
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (remaining <= 0) return failure(url, "context deadline exceeded (Client.Timeout exceeded)");
+    if (remaining <= 0) return hopFailure(url, "context deadline exceeded (Client.Timeout exceeded)");
     std::wstring wideUrl = wide(url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = parts.dwSchemeLength = DWORD(-1);
-    if (!WinHttpCrackUrl(wideUrl.c_str(), 0, 0, &parts)) return failure(url, "malformed address");
+    if (!WinHttpCrackUrl(wideUrl.c_str(), 0, 0, &parts)) return hopFailure(url, "malformed address");
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     const std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
                               std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
 
     const HINTERNET connection = WinHttpConnect(session_, host.c_str(), parts.nPort, 0);
-    if (!connection) return failure(url, winhttpError(GetLastError()));
+    if (!connection) return hopFailure(url, winhttpError(GetLastError()));
     const HINTERNET request = WinHttpOpenRequest(connection, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                                  WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
     if (!request) {
       WinHttpCloseHandle(connection);
-      return failure(url, winhttpError(GetLastError()));
+      return hopFailure(url, winhttpError(GetLastError()));
     }
     const int whole = static_cast<int>(remaining);
     const int headersWait = static_cast<int>(std::min<long long>(settings_.responseHeaders.count(), remaining));
@@ -140,10 +140,10 @@ class WinHttpClient final : public HttpsClient {
       headersTimedOut = closedByWatchdog && headersDeadline < deadline;
     }
     if (closedByWatchdog) {
-      result = failure(url, headersTimedOut ? "timeout awaiting response headers"
+      result = hopFailure(url, headersTimedOut ? "timeout awaiting response headers"
                                             : "context deadline exceeded (Client.Timeout exceeded)");
     } else if (!answered) {
-      result = failure(url, winhttpError(error));
+      result = hopFailure(url, winhttpError(error));
     } else {
       HopResponse response;
       DWORD status = 0, size = sizeof status;
@@ -163,9 +163,6 @@ class WinHttpClient final : public HttpsClient {
   }
 
  private:
-  static Result<HopResponse> failure(const std::string& url, const std::string& reason) {
-    return Result<HopResponse>::failure("Get \"" + url + "\": " + reason);
-  }
 
   GatewaySettings settings_;
   HINTERNET session_ = nullptr;

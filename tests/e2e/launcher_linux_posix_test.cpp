@@ -14,6 +14,7 @@
 
 #include "base/files.h"
 #include "support/child_process.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace kestrimora {
@@ -21,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::eventually;
 using testing::ScopedEnv;
 using testing::TempDir;
 
@@ -32,16 +34,6 @@ std::string commandOutput(const std::string& command) {
     pclose(pipe);
   }
   return output;
-}
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(100ms);
-  }
-  return true;
 }
 
 class LinuxLauncher : public ::testing::Test {

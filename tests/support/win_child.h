@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/eventually.h"
+
 namespace kestrimora::testing {
 
 // A file beside the test binary (the helpers), or one level up (the launchers).
@@ -27,20 +29,5 @@ class WinChild {
   unsigned long pid_ = 0;
 };
 
-// Waits until `condition` holds or the time is up; the last value of the condition.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20));
-
 }  // namespace kestrimora::testing
 
-#include <thread>
-
-template <class Condition>
-bool kestrimora::testing::eventually(Condition condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
