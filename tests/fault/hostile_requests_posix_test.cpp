@@ -1,0 +1,87 @@
+// The intro server under bad and hostile input: each bad request gets a clean
+// error or a closed connection, well-formed requests keep being served, and the
+// server's memory stays bounded.
+#include <gtest/gtest.h>
+#include "support/heap_usage.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <list>
+
+#include "intro/intro_server.h"
+#include "support/http_client.h"
+
+namespace kestrimora {
+namespace {
+
+using testing::httpRequest;
+using testing::portOf;
+using testing::rawExchange;
+
+class HostileRequests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto served = serveApp(nullptr, "https://site.example/");
+    ASSERT_TRUE(served);
+    server_ = served.value();
+    port_ = portOf(server_.url);
+    token_ = server_.url.substr(server_.url.find("token=") + 6);
+  }
+  void TearDown() override { server_.close(); }
+  void expectStillServing() {
+    EXPECT_EQ(httpRequest(port_, "GET", "/intro?token=" + token_).status, 200u);
+    EXPECT_EQ(httpRequest(port_, "GET", "/splash.jpg", {{"Range", "bytes=0-9"}}).status, 206u);
+  }
+
+  IntroServer server_;
+  unsigned short port_ = 0;
+  std::string token_;
+};
+
+TEST_F(HostileRequests, BadRequestsGetCleanErrors) {
+  struct Case {
+    std::string bytes;
+    std::string answerStart;  // "" when the connection is just closed
+  };
+  const Case cases[] = {
+      {"GET\r\n\r\n", "HTTP/1.1 400"},
+      {std::string("G\0T / HTTP/1.1\r\n\r\n", 18), "HTTP/1.1 400"},
+      {"GET / HTTP/9.9\r\nHost: x\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /intro HTTP/1.1\r\nX: " + std::string(100000, 'a') + "\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /intro%00?token=x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 404"},
+      {"GET /\xff\xfe HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 400"},
+      {"GET /splash.mp4 HTTP/1.1\r\nHost: x\r\nRange: bytes=5-1\r\nConnection: close\r\n\r\n", "HTTP/1.1 416"},
+      {"GET /splash.mp4 HTTP/1.1\r\nHost: x\r\nRange: bytes=0-9,5-14\r\nConnection: close\r\n\r\n", "HTTP/1.1 206"},
+      {"GET /splash.mp4 HTTP/1.1\r\nHost: x\r\nRange: bytes=" + std::string(5000, ',') + "\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 416"},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = rawExchange(port_, c.bytes);
+    EXPECT_EQ(answer.substr(0, c.answerStart.size()), c.answerStart) << c.bytes.substr(0, 60) << " -> " << answer.substr(0, 80);
+  }
+  expectStillServing();
+}
+
+TEST_F(HostileRequests, AFloodOfConnectionsLeavesTheServerWorkingWithBoundedMemory) {
+  namespace asio = boost::asio;
+  expectStillServing();
+  const size_t before = testing::heapInUse();
+  asio::io_context io;
+  for (int round = 0; round < 3; ++round) {
+    std::list<asio::ip::tcp::socket> flood;
+    for (int i = 0; i < 300; ++i) {
+      flood.emplace_back(io);
+      boost::system::error_code ec;
+      flood.back().connect({asio::ip::address_v4::loopback(), port_}, ec);
+      asio::write(flood.back(), asio::buffer(std::string("GET /intro?token=")), ec);  // never finished
+    }
+    expectStillServing();
+  }  // the clients go away
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  expectStillServing();
+  const size_t after = testing::heapInUse();
+  EXPECT_LT(after, before + (8u << 20)) << "connections that went away leave nothing behind";
+}
+
+}  // namespace
+}  // namespace kestrimora
