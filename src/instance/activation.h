@@ -27,6 +27,9 @@ void requestActivation();
 uintptr_t createActivationEvent();
 void closeActivationEvent(uintptr_t event);
 
+// Signals the event from inside the running launcher, to wake its listener.
+void wakeActivationListener(uintptr_t event);
+
 // Platform: waits up to `slice` for an activation request on the event.
 bool waitForActivationRequest(uintptr_t event, std::chrono::milliseconds slice);
 

@@ -10,7 +10,7 @@ namespace kestrimora {
 void startActivationListener(const std::function<bool(std::chrono::milliseconds)>& waitForRequest,
                              CurrentWindow& currentWindow, const OneShotSignal& shutdown, WindowSystem& windows) {
   while (!shutdown.raised()) {
-    if (!waitForRequest(kActivationWaitSlice)) continue;
+    if (!waitForRequest(kActivationWaitSlice) || shutdown.raised()) continue;
     uintptr_t window = 0;
     {
       std::shared_lock lock(currentWindow.lock);

@@ -57,6 +57,11 @@ InstanceLock onlyOne() {
 void requestActivation() {
   const WindowStateRead recorded = readWindowState();
   if (recorded.valid) activateHWND(recorded.handle);
+  wakeActivationListener(0);
+}
+
+// A connection to the activation socket is the signal.
+void wakeActivationListener(uintptr_t) {
   sockaddr_un address;
   if (!socketAddress(address)) return;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

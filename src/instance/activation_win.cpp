@@ -49,6 +49,8 @@ uintptr_t createActivationEvent() {
 
 void closeActivationEvent(uintptr_t event) { call(Proc::CloseHandle, event); }
 
+void wakeActivationListener(uintptr_t event) { call(Proc::SetEvent, event); }
+
 bool waitForActivationRequest(uintptr_t event, std::chrono::milliseconds slice) {
   return call(Proc::WaitForSingleObject, event, static_cast<uintptr_t>(slice.count())) == WAIT_OBJECT_0;
 }

@@ -88,10 +88,11 @@ void launch(const LaunchOps& ops, LaunchState& state, CleanupStack& cleanups) {
   state.activationEvent = ops.createActivationEvent();
   if (state.activationEvent) cleanups.add([&] { ops.closeHandle(state.activationEvent); });
 
-  // The listener is joined before its event handle is closed, so no wait can be
-  // left running on a closed handle.
+  // The listener is woken and joined before its event handle is closed, so no
+  // wait is left running on a closed handle and the exit is not held up.
   cleanups.add([&] {
     state.shutdown.raise();
+    if (state.listener.joinable()) ops.wakeActivationListener(state.activationEvent);
     joinIfRunning(state.listener);
   });
   if (state.activationEvent)

@@ -29,6 +29,8 @@ struct LaunchOps {
   std::function<LogPtr(const std::string& dir)> openLog;
   std::function<uintptr_t()> createActivationEvent;  // 0 when it failed
   std::function<void(uintptr_t)> closeHandle;
+  // Wakes a listener that waits on the event, so that it sees the shutdown at once.
+  std::function<void(uintptr_t)> wakeActivationListener;
   // Body of the activation listener thread; returns after `shutdown` is raised.
   std::function<void(uintptr_t event, CurrentWindow&, const OneShotSignal& shutdown)>
       activationListener;

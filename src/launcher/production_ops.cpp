@@ -26,6 +26,7 @@ LaunchOps productionLaunchOps() {
   ops.openLog = [](const std::string& dir) { return LauncherLog::open(dir); };
   ops.createActivationEvent = [] { return kestrimora::createActivationEvent(); };
   ops.closeHandle = [](uintptr_t event) { closeActivationEvent(event); };
+  ops.wakeActivationListener = [](uintptr_t event) { kestrimora::wakeActivationListener(event); };
   ops.activationListener = [](uintptr_t event, CurrentWindow& current, const OneShotSignal& shutdown) {
     startActivationListener(
         [event](std::chrono::milliseconds slice) { return waitForActivationRequest(event, slice); }, current,

@@ -1,6 +1,5 @@
 // Thousands of window searches (the work of a tracking-loop pass) and watcher
-// polls leave no growth behind
-// (and LeakSanitizer checks the whole run at exit).
+// polls leave no growth behind (and LeakSanitizer checks the whole run at exit).
 #include <gtest/gtest.h>
 #include "support/heap_usage.h"
 

@@ -116,8 +116,8 @@ TEST_F(WindowStateFile, ListenerRaisesTheCurrentWindowOrTheRecordedOne) {
     EXPECT_EQ(slice, std::chrono::milliseconds(500));
     ++requests;
     if (requests == 2) current.handle = 330;  // the loop found the window meanwhile
-    if (requests == 3) shutdown.raise();
-    return requests <= 2;
+    if (requests == 3) shutdown.raise();      // the wake-up at shutdown activates nothing
+    return true;
   };
   startActivationListener(wait, current, shutdown, windows_);
   EXPECT_EQ(requests, 3);

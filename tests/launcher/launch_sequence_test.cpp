@@ -73,6 +73,10 @@ class LaunchRecorder {
       EXPECT_EQ(handle, 77u);
       if (log_) log_->plain("at D");
     };
+    ops.wakeActivationListener = [this](uintptr_t event) {
+      EXPECT_EQ(event, 77u);
+      record("wakeListener");
+    };
     ops.activationListener = [this](uintptr_t event, CurrentWindow&, const OneShotSignal& stop) {
       EXPECT_EQ(event, 77u);
       stop.wait();
@@ -178,7 +182,7 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 }
 
 // Clean-ups E, D, B, A (C is shown through the log: see below).
-const std::vector<std::string> kFromE{"listenerStopped", "closeHandle", "removeFile", "release"};
+const std::vector<std::string> kFromE{"wakeListener", "listenerStopped", "closeHandle", "removeFile", "release"};
 
 TEST(LaunchSequence, EveryWayOutRunsExactlyItsCleanupsInReverse) {
   struct Case {
@@ -224,7 +228,7 @@ TEST(LaunchSequence, EveryWayOutRunsExactlyItsCleanupsInReverse) {
     // The log is closed between D and B: D's line is there, B's never.
     EXPECT_NE(log.find("at D\n"), std::string::npos) << c.name;
     EXPECT_EQ(log.find("at B\n"), std::string::npos) << c.name;
-    const bool exitedNormally = c.expected[c.expected.size() - 6] == "watcherStopped";
+    const bool exitedNormally = c.expected[c.expected.size() - 7] == "watcherStopped";
     EXPECT_EQ(log.find("launcher exiting") != std::string::npos, exitedNormally) << c.name;
   }
 }
@@ -287,8 +291,8 @@ TEST(LaunchSequence, RunsWithoutLogOrEvent) {
   s.eventFails = true;
   LaunchRecorder recorder(s);
   const auto calls = run(recorder);
-  EXPECT_EQ(std::find(calls.begin(), calls.end(), "listenerStopped"), calls.end());
-  EXPECT_EQ(std::find(calls.begin(), calls.end(), "closeHandle"), calls.end());
+  for (const char* absent : {"wakeListener", "listenerStopped", "closeHandle"})
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), absent), calls.end()) << absent;
   EXPECT_NE(std::find(calls.begin(), calls.end(), "launchBrowser"), calls.end());
   EXPECT_EQ(calls.back(), "release");
   EXPECT_EQ(recorder.logText(), "");

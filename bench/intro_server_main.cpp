@@ -1,0 +1,27 @@
+// Benchmark helper: runs the intro server for a target, prints its intro URL and
+// writes the page it serves to the file given, then serves until killed.
+#include <csignal>
+#include <cstdio>
+
+#include "base/files.h"
+#include "intro/intro_page.h"
+#include "intro/intro_server.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  auto served = kestrimora::serveApp(nullptr, "https://site.example/");
+  if (!served) return 1;
+  const std::string& url = served.value().url;
+  kestrimora::writeOwnerOnlyFile(argv[1], kestrimora::appHTML(url.substr(url.find("token=") + 6), "https://site.example/"));
+  std::printf("%s\n", url.c_str());
+  std::fflush(stdout);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  int received = 0;
+  sigwait(&signals, &received);
+  served.value().close();
+  return 0;
+}
