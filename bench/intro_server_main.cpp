@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   auto served = kestrimora::serveApp(nullptr, "https://site.example/");
   if (!served) return 1;
   const std::string& url = served.value().url;
-  kestrimora::writeOwnerOnlyFile(argv[1], kestrimora::appHTML(url.substr(url.find("token=") + 6), "https://site.example/"));
+  kestrimora::writeOwnerOnlyFile(argv[1],
+                                 kestrimora::appHTML(url.substr(url.find("token=") + 6), "https://site.example/"));
   std::printf("%s\n", url.c_str());
   std::fflush(stdout);
   sigset_t signals;

@@ -5,12 +5,15 @@
 #include "intro/intro_server.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
-  static const kestrimora::IntroRoutes routes{"0123456789abcdef0123456789abcdef01234567", "https://site.example/", nullptr};
+  static const kestrimora::IntroRoutes routes{"0123456789abcdef0123456789abcdef01234567", "https://site.example/",
+                                              nullptr};
   const std::string target(reinterpret_cast<const char*>(data), size);
   const auto reply = kestrimora::handleIntroRequest(routes, target, {"GET", "bytes=0-1", {}, {}, {}});
   if (reply.status == 0) std::abort();
-  const bool pageAnswer = reply.status == 204 || reply.status == 302 ||
-                          (reply.status == 200 && reply.header("Cache-Control") && *reply.header("Cache-Control") == "no-store");
-  if (pageAnswer && target.find(routes.token) == std::string::npos && target.find('%') == std::string::npos) std::abort();
+  const bool pageAnswer =
+      reply.status == 204 || reply.status == 302 ||
+      (reply.status == 200 && reply.header("Cache-Control") && *reply.header("Cache-Control") == "no-store");
+  if (pageAnswer && target.find(routes.token) == std::string::npos && target.find('%') == std::string::npos)
+    std::abort();
   return 0;
 }

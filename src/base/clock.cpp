@@ -17,8 +17,7 @@ long long daysFromCivil(long long y, unsigned m, unsigned d) {
 }
 
 long long secondsOf(const std::tm& t) {
-  return daysFromCivil(t.tm_year + 1900LL, static_cast<unsigned>(t.tm_mon + 1),
-                       static_cast<unsigned>(t.tm_mday)) *
+  return daysFromCivil(t.tm_year + 1900LL, static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday)) *
              86400 +
          t.tm_hour * 3600LL + t.tm_min * 60LL + t.tm_sec;
 }
@@ -35,14 +34,13 @@ bool brokenDown(std::time_t now, std::tm& local, std::tm& utc) {
 
 std::string rfc3339(const std::tm& local, long offsetSeconds) {
   char stamp[40];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   std::string text = stamp;
   if (offsetSeconds == 0) return text + "Z";
   const long minutes = std::labs(offsetSeconds) / 60;
   char offset[32];
-  std::snprintf(offset, sizeof offset, "%c%02ld:%02ld", offsetSeconds < 0 ? '-' : '+',
-                minutes / 60, minutes % 60);
+  std::snprintf(offset, sizeof offset, "%c%02ld:%02ld", offsetSeconds < 0 ? '-' : '+', minutes / 60, minutes % 60);
   return text + offset;
 }
 

@@ -8,8 +8,7 @@ namespace kestrimora {
 
 std::string joinPath(std::string_view base, std::string_view name) {
   std::string joined = utf8FromPath((pathFromUtf8(base) / pathFromUtf8(name)).lexically_normal());
-  while (joined.size() > 1 && (joined.back() == '/' || joined.back() == '\\') &&
-         joined[joined.size() - 2] != ':')
+  while (joined.size() > 1 && (joined.back() == '/' || joined.back() == '\\') && joined[joined.size() - 2] != ':')
     joined.pop_back();
   return joined;
 }
@@ -24,8 +23,8 @@ bool createPrivateDirectories(const std::string& dir) {
     partial /= element;
     if (std::filesystem::is_directory(partial, ec)) continue;
     if (!std::filesystem::create_directory(partial, ec) && ec) return false;
-    std::filesystem::permissions(partial, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, ec);
+    std::filesystem::permissions(partial, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                 ec);
   }
   return std::filesystem::is_directory(target, ec);
 }

@@ -14,8 +14,8 @@ std::string utf8FromPath(const std::filesystem::path& path) { return narrow(path
 
 bool writeOwnerOnlyFile(const std::string& path, std::string_view bytes) {
   // Windows has no owner-only mode bits; the file is simply made writable.
-  const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
   while (!bytes.empty()) {

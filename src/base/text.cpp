@@ -7,9 +7,8 @@ namespace {
 
 // The multi-byte UTF-8 forms of the Unicode white-space characters.
 constexpr std::array<std::string_view, 19> kWideSpaces{
-    "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a",
-    "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
+    "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+    "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000"};
 
 bool asciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -18,9 +17,7 @@ bool asciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 size_t spaceLength(std::string_view text, bool atEnd) {
   if (text.empty()) return 0;
   if (asciiSpace(atEnd ? text.back() : text.front())) return 1;
-  const auto matches = [&](std::string_view space) {
-    return atEnd ? text.ends_with(space) : text.starts_with(space);
-  };
+  const auto matches = [&](std::string_view space) { return atEnd ? text.ends_with(space) : text.starts_with(space); };
   for (std::string_view space : kWideSpaces)
     if (matches(space)) return space.size();
   return 0;

@@ -40,8 +40,7 @@ int lookupCount(Proc proc);
 
 template <class T>
 uintptr_t toWord(T value) {
-  static_assert(std::is_integral_v<T> || std::is_pointer_v<T>,
-                "procedure arguments are integers or pointers");
+  static_assert(std::is_integral_v<T> || std::is_pointer_v<T>, "procedure arguments are integers or pointers");
   if constexpr (std::is_pointer_v<T>)
     return reinterpret_cast<uintptr_t>(value);
   else

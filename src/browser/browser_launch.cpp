@@ -25,8 +25,7 @@ void writeChromePreferences(const std::string& profile) {
   writeOwnerOnlyFile(joinPath(folder, "Preferences"), kChromePreferences);
 }
 
-std::vector<std::string> browserArgs(const std::string& kind, const std::string& introURL,
-                                     const std::string& profile) {
+std::vector<std::string> browserArgs(const std::string& kind, const std::string& introURL, const std::string& profile) {
   if (kind == "chromium")
     return {"--app=" + introURL,
             "--start-fullscreen",

@@ -24,8 +24,7 @@ Result<std::string> persistentProfile(const std::string& appDataDir);
 void writeChromePreferences(const std::string& profile);
 
 // The arguments for a browser kind, in order.
-std::vector<std::string> browserArgs(const std::string& kind, const std::string& introURL,
-                                     const std::string& profile);
+std::vector<std::string> browserArgs(const std::string& kind, const std::string& introURL, const std::string& profile);
 
 // Seeds the profile for the kind, logs the choice, and starts the browser.
 Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::string& introURL,

@@ -23,8 +23,8 @@ Result<BrowserProcess> startProcess(const std::string& program, const std::vecto
   // The null device as the child's three standard handles; they are the only
   // handles it inherits, listed explicitly.
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inheritable, OPEN_EXISTING, 0, nullptr);
+  const HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                 OPEN_EXISTING, 0, nullptr);
   if (nul == INVALID_HANDLE_VALUE) return Result<BrowserProcess>::failure("cannot open the null device");
   const auto nulOwner = ownHandle(nul);
 

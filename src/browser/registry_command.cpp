@@ -20,7 +20,8 @@ std::pair<std::string_view, size_t> referenceName(std::string_view rest) {
   if (rest.front() == '{') {
     if (rest.size() > 2 && specialName(rest[1]) && rest[2] == '}') return {rest.substr(1, 1), 3};
     for (size_t i = 1; i < rest.size(); ++i)
-      if (rest[i] == '}') return i == 1 ? std::pair{std::string_view(), size_t{2}} : std::pair{rest.substr(1, i - 1), i + 1};
+      if (rest[i] == '}')
+        return i == 1 ? std::pair{std::string_view(), size_t{2}} : std::pair{rest.substr(1, i - 1), i + 1};
     return {std::string_view(), 1};
   }
   if (specialName(rest.front())) return {rest.substr(0, 1), 1};
@@ -67,8 +68,8 @@ std::string executableFromRegistryCommand(std::string_view command) {
 std::string browserKindOf(std::string_view executable) {
   const size_t slash = executable.find_last_of("/\\");
   const std::string file = asciiLower(slash == std::string_view::npos ? executable : executable.substr(slash + 1));
-  static constexpr std::array<std::string_view, 6> kChromium{"chrome.exe", "msedge.exe", "brave.exe",
-                                                             "vivaldi.exe", "opera.exe", "opera_gx.exe"};
+  static constexpr std::array<std::string_view, 6> kChromium{"chrome.exe",  "msedge.exe", "brave.exe",
+                                                             "vivaldi.exe", "opera.exe",  "opera_gx.exe"};
   for (std::string_view name : kChromium)
     if (file == name) return "chromium";
   if (file == "firefox.exe") return "firefox";

@@ -30,8 +30,7 @@ std::string regValue(const std::string& key, const std::string& valueName) {
   const LPCWSTR valuePointer = valueName.empty() ? nullptr : value.c_str();
   constexpr DWORD kFlags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
   DWORD bytes = 0;
-  if (RegGetValueW(root, subkey.c_str(), valuePointer, kFlags, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
-    return "";
+  if (RegGetValueW(root, subkey.c_str(), valuePointer, kFlags, nullptr, nullptr, &bytes) != ERROR_SUCCESS) return "";
   std::vector<wchar_t> data(bytes / sizeof(wchar_t) + 1);
   bytes = static_cast<DWORD>(data.size() * sizeof(wchar_t));
   if (RegGetValueW(root, subkey.c_str(), valuePointer, kFlags, nullptr, data.data(), &bytes) != ERROR_SUCCESS)

@@ -37,8 +37,7 @@ bool listHasStar(std::string_view list) {
 }
 
 std::string contentRange(const ByteRange& r, unsigned long long size) {
-  return "bytes " + std::to_string(r.start) + "-" + std::to_string(r.start + r.length - 1) + "/" +
-         std::to_string(size);
+  return "bytes " + std::to_string(r.start) + "-" + std::to_string(r.start + r.length - 1) + "/" + std::to_string(size);
 }
 
 }  // namespace
@@ -52,8 +51,8 @@ std::optional<std::vector<ByteRange>> parseByteRanges(std::string_view header, u
   size_t start = 0;
   while (start <= header.size()) {
     const size_t comma = header.find(',', start);
-    const std::string_view spec = trimOws(
-        header.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    const std::string_view spec =
+        trimOws(header.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     start = comma == std::string_view::npos ? header.size() + 1 : comma + 1;
     if (spec.empty()) continue;
     const size_t dash = spec.find('-');
@@ -94,8 +93,8 @@ std::optional<std::vector<ByteRange>> parseByteRanges(std::string_view header, u
   return ranges;
 }
 
-HttpReply serveContent(const ContentRequest& request, std::string_view bytes,
-                       const std::string& contentType, HttpReply reply) {
+HttpReply serveContent(const ContentRequest& request, std::string_view bytes, const std::string& contentType,
+                       HttpReply reply) {
   const bool safeMethod = request.method == "GET" || request.method == "HEAD";
   // Without validators only "*" can match an If-Match or If-None-Match list.
   if (request.ifMatch && !listHasStar(*request.ifMatch)) {

@@ -29,7 +29,7 @@ std::optional<std::vector<ByteRange>> parseByteRanges(std::string_view header, u
 // The answer for `bytes` with the given content type; `reply` may carry headers
 // set earlier (Cache-Control), which are kept. The body is a view of `bytes`
 // except for multipart answers.
-HttpReply serveContent(const ContentRequest& request, std::string_view bytes,
-                       const std::string& contentType, HttpReply reply = {});
+HttpReply serveContent(const ContentRequest& request, std::string_view bytes, const std::string& contentType,
+                       HttpReply reply = {});
 
 }  // namespace kestrimora

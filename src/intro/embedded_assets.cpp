@@ -10,14 +10,18 @@
 #else
 #define KESTRIMORA_RODATA ".section .rodata\n"
 #endif
-#define KESTRIMORA_INCBIN(symbol, file)                                                        \
-  asm(KESTRIMORA_RODATA ".balign 16\n"                                                         \
-                        ".global " #symbol "_begin\n" #symbol "_begin:\n"                      \
-                        ".incbin \"" KESTRIMORA_ASSETS_DIR "/" file "\"\n"                     \
-                        ".global " #symbol "_end\n" #symbol "_end:\n"                          \
-                        ".byte 0\n"                                                            \
-                        ".text\n");                                                            \
-  extern "C" const char symbol##_begin[];                                                      \
+#define KESTRIMORA_INCBIN(symbol, file)           \
+  asm(KESTRIMORA_RODATA                           \
+      ".balign 16\n"                              \
+      ".global " #symbol "_begin\n" #symbol       \
+      "_begin:\n"                                 \
+      ".incbin \"" KESTRIMORA_ASSETS_DIR "/" file \
+      "\"\n"                                      \
+      ".global " #symbol "_end\n" #symbol         \
+      "_end:\n"                                   \
+      ".byte 0\n"                                 \
+      ".text\n");                                 \
+  extern "C" const char symbol##_begin[];         \
   extern "C" const char symbol##_end[];
 
 KESTRIMORA_INCBIN(kestrimora_icon_ico, "icon.ico")

@@ -37,8 +37,12 @@ std::string appHTML(std::string_view token, std::string_view target) {
   return "<!doctype html><html lang=\"fa\" dir=\"rtl\"><head><meta charset=\"utf-8\">"
          "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
          "<title>Kestrimora</title><link rel=\"icon\" href=\"/icon.ico\">"
-         "<link rel=\"dns-prefetch\" href=\"" + origin + "\">"
-         "<link rel=\"preconnect\" href=\"" + origin + "\" crossorigin>"
+         "<link rel=\"dns-prefetch\" href=\"" +
+         origin +
+         "\">"
+         "<link rel=\"preconnect\" href=\"" +
+         origin +
+         "\" crossorigin>"
          "<style>*{box-sizing:border-box}"
          "html,body{margin:0;width:100%;height:100%;overflow:hidden;background:#0a1323}"
          ".poster{position:fixed;inset:0;background:url(\"/splash.jpg\") center/cover no-repeat}"
@@ -52,9 +56,13 @@ std::string appHTML(std::string_view token, std::string_view target) {
          "<script>(function(){\"use strict\";var finished=false;"
          "function done(){if(finished){return;}finished=true;"
          "document.getElementById(\"loading\").style.display=\"block\";"
-         "fetch(\"/ended?token=" + tokenText + "\",{cache:\"no-store\",keepalive:true})"
+         "fetch(\"/ended?token=" +
+         tokenText +
+         "\",{cache:\"no-store\",keepalive:true})"
          ".catch(function(){});"
-         "location.replace(\"/go?token=" + tokenText + "\");}"
+         "location.replace(\"/go?token=" +
+         tokenText +
+         "\");}"
          "var video=document.getElementById(\"intro\");"
          "video.addEventListener(\"ended\",done,{once:true});"
          "video.addEventListener(\"error\",function(){setTimeout(done,5000);},{once:true,capture:true});"

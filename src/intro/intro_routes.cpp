@@ -48,13 +48,12 @@ std::string escapeNonAscii(std::string_view text) {
   return escaped;
 }
 
-HttpReply redirect(const std::string& method, const std::string& location, unsigned status,
-                   std::string_view statusText, HttpReply reply = {}) {
+HttpReply redirect(const std::string& method, const std::string& location, unsigned status, std::string_view statusText,
+                   HttpReply reply = {}) {
   reply.status = status;
   reply.set("Location", escapeNonAscii(location));
   if (method == "GET" || method == "HEAD") reply.set("Content-Type", "text/html; charset=utf-8");
-  if (method == "GET")
-    reply.body = "<a href=\"" + htmlEscape(location) + "\">" + std::string(statusText) + "</a>.\n\n";
+  if (method == "GET") reply.body = "<a href=\"" + htmlEscape(location) + "\">" + std::string(statusText) + "</a>.\n\n";
   return reply;
 }
 
@@ -92,8 +91,7 @@ HttpReply serveAsset(std::string_view name, const ContentRequest& request) {
 
 }  // namespace
 
-HttpReply handleIntroRequest(const IntroRoutes& routes, std::string_view target,
-                             const ContentRequest& request) {
+HttpReply handleIntroRequest(const IntroRoutes& routes, std::string_view target, const ContentRequest& request) {
   // Origin form ("/path?query") is what browsers send; "//x" is a path there,
   // not an authority. The absolute form is accepted as HTTP/1.1 requires.
   auto parsed = boost::urls::parse_origin_form(target);
@@ -108,8 +106,7 @@ HttpReply handleIntroRequest(const IntroRoutes& routes, std::string_view target,
     return redirect(request.method, std::string(location.buffer()), 301, "Moved Permanently");
   }
 
-  if (path == "/splash.mp4" || path == "/splash.jpg" || path == "/icon.ico")
-    return serveAsset(path.substr(1), request);
+  if (path == "/splash.mp4" || path == "/splash.jpg" || path == "/icon.ico") return serveAsset(path.substr(1), request);
   if (path != "/intro" && path != "/ended" && path != "/go") return plainError(404, "404 page not found");
   if (!tokenMatches(url, routes.token)) return plainError(403, "Forbidden");
 

@@ -109,13 +109,12 @@ void Session::read() {
       self->parser_.reset();
       return self->answer();
     }
-    self->reply_ = handleIntroRequest(
-        self->server_->routes(), self->parser_->get().target(),
-        ContentRequest{std::string(self->parser_->get().method_string()),
-                       field(self->parser_->get(), http::field::range),
-                       field(self->parser_->get(), http::field::if_range),
-                       field(self->parser_->get(), http::field::if_match),
-                       field(self->parser_->get(), http::field::if_none_match)});
+    self->reply_ = handleIntroRequest(self->server_->routes(), self->parser_->get().target(),
+                                      ContentRequest{std::string(self->parser_->get().method_string()),
+                                                     field(self->parser_->get(), http::field::range),
+                                                     field(self->parser_->get(), http::field::if_range),
+                                                     field(self->parser_->get(), http::field::if_match),
+                                                     field(self->parser_->get(), http::field::if_none_match)});
     self->answer();
   });
 }
@@ -197,8 +196,8 @@ Result<IntroServer> serveApp(const LogPtr& log, const std::string& target) {
     return Result<IntroServer>::failure("cryptographic random source failed");
   }
   server->routes().token = hexLower(*random);
-  const std::string url = "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) +
-                          "/intro?token=" + server->routes().token;
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/intro?token=" + server->routes().token;
   auto running = std::make_shared<RunningServer>(std::move(server));
   return Result<IntroServer>::success({url, [running] { running->close(); }});
 }

@@ -30,8 +30,7 @@ struct IntroRoutes {
 
 // Answers one request: `target` is the request target as sent, `request` its
 // method and conditional headers.
-HttpReply handleIntroRequest(const IntroRoutes& routes, std::string_view target,
-                             const ContentRequest& request);
+HttpReply handleIntroRequest(const IntroRoutes& routes, std::string_view target, const ContentRequest& request);
 
 // Starts the server on a free port of 127.0.0.1; it listens when this returns.
 Result<IntroServer> serveApp(const LogPtr& log, const std::string& target);

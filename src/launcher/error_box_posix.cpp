@@ -23,9 +23,9 @@ void message(const std::string& text) {
   }
   const std::string title = std::string("--title=") + kProductName;
   const std::string body = "--text=" + text;
-  std::vector<char*> argv{const_cast<char*>("zenity"), const_cast<char*>("--error"),
+  std::vector<char*> argv{const_cast<char*>("zenity"),      const_cast<char*>("--error"),
                           const_cast<char*>("--no-markup"), const_cast<char*>(title.c_str()),
-                          const_cast<char*>(body.c_str()), nullptr};
+                          const_cast<char*>(body.c_str()),  nullptr};
   pid_t child = 0;
   if (posix_spawnp(&child, "zenity", nullptr, nullptr, argv.data(), environ) != 0) {
     std::fprintf(stderr, "%s: %s\n", kProductName, text.c_str());

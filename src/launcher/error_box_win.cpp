@@ -10,8 +10,7 @@ void message(const std::string& text) {
   const auto body = utf16(text);
   const auto caption = utf16(kProductName);
   // A failing box is treated as dismissed: the result is not looked at.
-  win32::call(win32::Proc::MessageBoxW, uintptr_t{0}, body ? body->c_str() : nullptr,
-              caption->c_str(), kErrorIconOk);
+  win32::call(win32::Proc::MessageBoxW, uintptr_t{0}, body ? body->c_str() : nullptr, caption->c_str(), kErrorIconOk);
 }
 
 }  // namespace kestrimora

@@ -96,8 +96,8 @@ void launch(const LaunchOps& ops, LaunchState& state, CleanupStack& cleanups) {
     joinIfRunning(state.listener);
   });
   if (state.activationEvent)
-    state.listener = std::thread(
-        [&] { ops.activationListener(state.activationEvent, state.currentWindow, state.shutdown); });
+    state.listener =
+        std::thread([&] { ops.activationListener(state.activationEvent, state.currentWindow, state.shutdown); });
 
   auto browser = ops.browserPath();
   if (!browser) return ops.message(kMissingBrowserText);
@@ -106,8 +106,7 @@ void launch(const LaunchOps& ops, LaunchState& state, CleanupStack& cleanups) {
   const bool online = ops.internetAtLaunch();
   state.target = online ? ops.resolveGatewayFresh(state.log) : ops.lastURL();
   if (state.log)
-    state.log->formatted("start v11, initial_network_connected=%t, startup_target=%s\n",
-                         {online, state.target});
+    state.log->formatted("start v11, initial_network_connected=%t, startup_target=%s\n", {online, state.target});
 
   auto intro = ops.serveApp(state.log, state.target);
   if (!intro) return ops.message(kIntroServerText);
@@ -118,8 +117,7 @@ void launch(const LaunchOps& ops, LaunchState& state, CleanupStack& cleanups) {
   if (!profile) return ops.message(kProfileFolderText);
   state.profile = profile.value();
 
-  auto process =
-      ops.launchBrowser(state.browser, state.intro.url, state.profile, online, state.log);
+  auto process = ops.launchBrowser(state.browser, state.intro.url, state.profile, online, state.log);
   if (!process) return ops.message(kBrowserStartText);
   state.process = process.value();
 
@@ -128,8 +126,7 @@ void launch(const LaunchOps& ops, LaunchState& state, CleanupStack& cleanups) {
     joinIfRunning(state.watcher);
   });
   if (state.browser.kind == "chromium")
-    state.watcher =
-        std::thread([&] { ops.watchLastPage(state.profile, state.watcherStop, state.log); });
+    state.watcher = std::thread([&] { ops.watchLastPage(state.profile, state.watcherStop, state.log); });
 
   state.exitWaiter = std::thread([&] {
     state.process.waitForExit();

@@ -32,20 +32,18 @@ struct LaunchOps {
   // Wakes a listener that waits on the event, so that it sees the shutdown at once.
   std::function<void(uintptr_t)> wakeActivationListener;
   // Body of the activation listener thread; returns after `shutdown` is raised.
-  std::function<void(uintptr_t event, CurrentWindow&, const OneShotSignal& shutdown)>
-      activationListener;
+  std::function<void(uintptr_t event, CurrentWindow&, const OneShotSignal& shutdown)> activationListener;
   std::function<Result<BrowserChoice>()> browserPath;
   std::function<bool()> internetAtLaunch;
   std::function<std::string(const LogPtr&)> resolveGatewayFresh;
   std::function<std::string()> lastURL;
   std::function<Result<IntroServer>(const LogPtr&, const std::string& target)> serveApp;
   std::function<Result<std::string>(const std::string& appDataDir)> persistentProfile;
-  std::function<Result<BrowserProcess>(const BrowserChoice&, const std::string& introURL,
-                                       const std::string& profile, bool online, const LogPtr&)>
+  std::function<Result<BrowserProcess>(const BrowserChoice&, const std::string& introURL, const std::string& profile,
+                                       bool online, const LogPtr&)>
       launchBrowser;
   // Body of the last page watcher thread; returns after `stop` is raised or it gives up.
-  std::function<void(const std::string& profile, const OneShotSignal& stop, const LogPtr&)>
-      watchLastPage;
+  std::function<void(const std::string& profile, const OneShotSignal& stop, const LogPtr&)> watchLastPage;
   std::function<uintptr_t(uint32_t pid)> findAppWindow;
   std::function<void(uintptr_t)> writeWindowState;
   std::function<void(const std::string&)> message;

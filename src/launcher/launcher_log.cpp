@@ -40,9 +40,7 @@ std::shared_ptr<LauncherLog> LauncherLog::open(const std::string& dir) {
   return std::shared_ptr<LauncherLog>(new LauncherLog(std::move(file)));
 }
 
-void LauncherLog::event(std::string_view text) {
-  write(std::string(text) + " " + nowRfc3339() + "\n");
-}
+void LauncherLog::event(std::string_view text) { write(std::string(text) + " " + nowRfc3339() + "\n"); }
 
 void LauncherLog::plain(std::string_view text) { write(std::string(text) + "\n"); }
 

@@ -26,8 +26,8 @@ class LauncherLog {
   // Opens "launcher.log" in `dir` for appending; null when it cannot be opened.
   static std::shared_ptr<LauncherLog> open(const std::string& dir);
 
-  void event(std::string_view text);   // text, space, local timestamp, line feed
-  void plain(std::string_view text);   // text, line feed
+  void event(std::string_view text);  // text, space, local timestamp, line feed
+  void plain(std::string_view text);  // text, line feed
   void formatted(std::string_view format, const std::vector<LogValue>& values);
 
   // Closes the file; later lines are dropped.

@@ -28,9 +28,8 @@ LaunchOps productionLaunchOps() {
   ops.closeHandle = [](uintptr_t event) { closeActivationEvent(event); };
   ops.wakeActivationListener = [](uintptr_t event) { kestrimora::wakeActivationListener(event); };
   ops.activationListener = [](uintptr_t event, CurrentWindow& current, const OneShotSignal& shutdown) {
-    startActivationListener(
-        [event](std::chrono::milliseconds slice) { return waitForActivationRequest(event, slice); }, current,
-        shutdown);
+    startActivationListener([event](std::chrono::milliseconds slice) { return waitForActivationRequest(event, slice); },
+                            current, shutdown);
   };
   ops.browserPath = [] { return kestrimora::browserPath(); };
   ops.internetAtLaunch = [] { return kestrimora::internetAtLaunch(probeEndpoints()); };
@@ -40,14 +39,10 @@ LaunchOps productionLaunchOps() {
     return kestrimora::resolveGatewayFresh(log, defaultSiteURL(), settings);
   };
   ops.lastURL = [] { return kestrimora::lastURL(); };
-  ops.serveApp = [](const LogPtr& log, const std::string& target) {
-    return kestrimora::serveApp(log, target);
-  };
+  ops.serveApp = [](const LogPtr& log, const std::string& target) { return kestrimora::serveApp(log, target); };
   ops.persistentProfile = [](const std::string& dir) { return kestrimora::persistentProfile(dir); };
-  ops.launchBrowser = [](const BrowserChoice& choice, const std::string& url, const std::string& profile,
-                         bool online, const LogPtr& log) {
-    return kestrimora::launchBrowser(choice, url, profile, online, log);
-  };
+  ops.launchBrowser = [](const BrowserChoice& choice, const std::string& url, const std::string& profile, bool online,
+                         const LogPtr& log) { return kestrimora::launchBrowser(choice, url, profile, online, log); };
   ops.watchLastPage = [](const std::string& profile, const OneShotSignal& stop, const LogPtr& log) {
     kestrimora::watchLastPage(profile, stop, log);
   };

@@ -70,8 +70,7 @@ void probe(const std::string& endpoint, std::chrono::milliseconds timeout,
   });
   resolver.async_resolve(host, port, [&](boost::system::error_code ec, tcp::resolver::results_type results) {
     if (ec) return finish(false);
-    asio::async_connect(socket, results,
-                        [&](boost::system::error_code ec, const tcp::endpoint&) { finish(!ec); });
+    asio::async_connect(socket, results, [&](boost::system::error_code ec, const tcp::endpoint&) { finish(!ec); });
   });
   io.run();
 }

@@ -72,7 +72,8 @@ Result<Outcome> exchange(HttpsClient& client, const std::string& start, const Ga
     const std::string nextText(next.buffer());
     ++outcome.redirects;  // counted before the tests, so a refused redirect counts too
     if (via.size() >= 10) return Result<Outcome>::failure("Get \"" + nextText + "\": too many redirects");
-    if (next.scheme() != "https") return Result<Outcome>::failure("Get \"" + nextText + "\": insecure gateway redirect");
+    if (next.scheme() != "https")
+      return Result<Outcome>::failure("Get \"" + nextText + "\": insecure gateway redirect");
     via.push_back(nextText);
   }
 }
@@ -104,8 +105,8 @@ std::string environmentProxyFor(const std::string& url) {
     if (entry.empty()) continue;
     if (entry == "*") return "";
     // An entry may name a port; it then exempts only that port.
-    if (const size_t colon = entry.rfind(':'); colon != std::string::npos && entry.find(']') == std::string::npos &&
-                                               entry.find(':') == colon) {
+    if (const size_t colon = entry.rfind(':');
+        colon != std::string::npos && entry.find(']') == std::string::npos && entry.find(':') == colon) {
       if (entry.substr(colon + 1) != port) continue;
       entry = entry.substr(0, colon);
     }
@@ -128,7 +129,8 @@ std::optional<std::string> nonceGatewayAddress(const std::string& address, const
   params.emplace_back("_ks_gateway_refresh", nonce);
   std::stable_sort(params.begin(), params.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string query;
-  for (const auto& [key, value] : params) query += (query.empty() ? "" : "&") + formEscape(key) + "=" + formEscape(value);
+  for (const auto& [key, value] : params)
+    query += (query.empty() ? "" : "&") + formEscape(key) + "=" + formEscape(value);
   url.set_encoded_query(query);
   return std::string(url.buffer());
 }
@@ -149,8 +151,9 @@ std::string resolveGatewayFresh(const LogPtr& log, const std::string& gateway, c
   const Outcome& result = outcome.value();
   if (!validSiteURL(result.finalAddress)) return *nonceAddress;
   if (log)
-    log->formatted("fresh gateway HTTP status=%d redirects=%d final=%s\n",
-                   {static_cast<long long>(result.status), static_cast<long long>(result.redirects), result.finalAddress});
+    log->formatted(
+        "fresh gateway HTTP status=%d redirects=%d final=%s\n",
+        {static_cast<long long>(result.status), static_cast<long long>(result.redirects), result.finalAddress});
   if (result.status >= 200 && result.status <= 399 && result.redirects >= 1) return result.finalAddress;
   return *nonceAddress;
 }

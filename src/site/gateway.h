@@ -13,7 +13,7 @@
 namespace kestrimora {
 
 struct GatewaySettings {
-  std::chrono::milliseconds overall{9000};         // the whole exchange, redirects included
+  std::chrono::milliseconds overall{9000};          // the whole exchange, redirects included
   std::chrono::milliseconds responseHeaders{5000};  // per request, after it was sent
   std::string extraTrustedCa;  // tests only: a PEM file of a test CA trusted beside the system's roots
 };

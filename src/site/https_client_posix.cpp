@@ -85,7 +85,6 @@ class CurlClient final : public HttpsClient {
     bool headerTimeout = false;
   };
 
-
   static size_t onHeader(char* data, size_t size, size_t count, void* state) {
     auto& hop = *static_cast<Hop*>(state);
     const std::string_view line(data, size * count);

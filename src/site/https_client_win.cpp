@@ -141,7 +141,7 @@ class WinHttpClient final : public HttpsClient {
     }
     if (closedByWatchdog) {
       result = hopFailure(url, headersTimedOut ? "timeout awaiting response headers"
-                                            : "context deadline exceeded (Client.Timeout exceeded)");
+                                               : "context deadline exceeded (Client.Timeout exceeded)");
     } else if (!answered) {
       result = hopFailure(url, winhttpError(error));
     } else {
@@ -163,7 +163,6 @@ class WinHttpClient final : public HttpsClient {
   }
 
  private:
-
   GatewaySettings settings_;
   HINTERNET session_ = nullptr;
 };

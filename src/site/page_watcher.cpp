@@ -72,7 +72,10 @@ std::optional<std::vector<ListEntry>> decodePageList(std::string_view body) {
     if (!item.is_object()) return std::nullopt;
     for (const auto& [key, value] : item.items()) {
       const std::string name = asciiLower(key);
-      std::string* field = name == "url" ? &entry.URL : name == "type" ? &entry.Type : name == "title" ? &entry.Title : nullptr;
+      std::string* field = name == "url"     ? &entry.URL
+                           : name == "type"  ? &entry.Type
+                           : name == "title" ? &entry.Title
+                                             : nullptr;
       if (field && !readStringMember(value, *field)) return std::nullopt;
     }
     entries.push_back(std::move(entry));

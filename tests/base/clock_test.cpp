@@ -20,8 +20,7 @@ TEST(Clock, Rfc3339OffsetForms) {
     const char* expected;
   };
   for (const Case& c : {Case{0, "2026-01-05T07:04:09Z"}, Case{12600, "2026-01-05T07:04:09+03:30"},
-                        Case{-18000, "2026-01-05T07:04:09-05:00"},
-                        Case{-1800, "2026-01-05T07:04:09-00:30"}}) {
+                        Case{-18000, "2026-01-05T07:04:09-05:00"}, Case{-1800, "2026-01-05T07:04:09-00:30"}}) {
     EXPECT_EQ(rfc3339(t, c.offset), c.expected) << c.offset;
   }
 }

@@ -14,8 +14,7 @@ TEST(Encoding, Base64DecodesCanonicalTextOnly) {
   EXPECT_EQ(base64Decode("Zm8="), "fo");
   EXPECT_EQ(base64Decode("Zm9v"), "foo");
   EXPECT_EQ(base64Decode("aHR0cHM6Ly9hLmV4YW1wbGUvcA=="), "https://a.example/p");
-  for (const char* bad : {"Zg", "Zg=", "Z===", "Zm9v!A==", "=Zm9", "Zg==Zg=="})
-    EXPECT_FALSE(base64Decode(bad)) << bad;
+  for (const char* bad : {"Zg", "Zg=", "Z===", "Zm9v!A==", "=Zm9", "Zg==Zg=="}) EXPECT_FALSE(base64Decode(bad)) << bad;
 }
 
 TEST(Encoding, HexIsLowercaseHighNibbleFirst) {

@@ -17,8 +17,8 @@ TEST(Utf, MalformedInputBecomesReplacementCharacters) {
   EXPECT_EQ(toUtf16("a\xff"
                     "b"),
             u"a\uFFFDb");
-  EXPECT_EQ(toUtf16("\xe2\x82"), u"\uFFFD\uFFFD");        // cut-off sequence
-  EXPECT_EQ(toUtf16("\xc0\xaf"), u"\uFFFD");              // overlong form
+  EXPECT_EQ(toUtf16("\xe2\x82"), u"\uFFFD\uFFFD");                         // cut-off sequence
+  EXPECT_EQ(toUtf16("\xc0\xaf"), u"\uFFFD");                               // overlong form
   EXPECT_EQ(toUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");  // lone surrogate
 }
 

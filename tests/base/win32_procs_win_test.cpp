@@ -12,8 +12,7 @@ namespace {
 TEST(Win32Procs, ConcurrentFirstUsesShareOneLookup) {
   // IsIconic is used nowhere else in this binary's tests before this point.
   std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i)
-    threads.emplace_back([] { EXPECT_EQ(call(Proc::IsIconic, uintptr_t{0}), 0u); });
+  for (int i = 0; i < 8; ++i) threads.emplace_back([] { EXPECT_EQ(call(Proc::IsIconic, uintptr_t{0}), 0u); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(lookupCount(Proc::IsIconic), 1);
   EXPECT_EQ(procAddress(Proc::IsIconic),
@@ -25,8 +24,7 @@ TEST(Win32Procs, KernelProceduresWorkThroughTheTable) {
   ASSERT_NE(event, 0u);
   EXPECT_NE(call(Proc::SetEvent, event), 0u);
   EXPECT_EQ(call(Proc::WaitForSingleObject, event, 0), WAIT_OBJECT_0);
-  EXPECT_EQ(call(Proc::WaitForSingleObject, event, 0), static_cast<uintptr_t>(WAIT_TIMEOUT))
-      << "auto-reset";
+  EXPECT_EQ(call(Proc::WaitForSingleObject, event, 0), static_cast<uintptr_t>(WAIT_TIMEOUT)) << "auto-reset";
   EXPECT_NE(call(Proc::CloseHandle, event), 0u);
 }
 

@@ -35,7 +35,8 @@ class RegistryFixture : public ::testing::Test {
   }
   void setProgId() { setString(HKEY_CURRENT_USER, kUserChoice, L"ProgId", "KestrimoraTestProg"); }
   void setCommand(const std::string& command, DWORD type = REG_SZ) {
-    setString(HKEY_CURRENT_USER, L"Software\\Classes\\KestrimoraTestProg\\shell\\open\\command", nullptr, command, type);
+    setString(HKEY_CURRENT_USER, L"Software\\Classes\\KestrimoraTestProg\\shell\\open\\command", nullptr, command,
+              type);
   }
   std::string makeExecutable(const std::string& name) {
     const std::string path = dir_.file(name);

@@ -17,12 +17,12 @@ using testing::TempDir;
 TEST(BrowserLaunch, ArgumentListsByKind) {
   const std::string url = "http://127.0.0.1:5/intro?token=ab";
   const std::string profile = "C:\\Users\\A B\\Kestrimora\\BrowserProfile";
-  EXPECT_THAT(browserArgs("chromium", url, profile),
-              ElementsAre("--app=" + url, "--start-fullscreen", "--start-maximized", "--window-size=1280,800",
-                          "--disable-translate", "--disable-features=Translate,TranslateUI",
-                          "--remote-debugging-port=0", "--remote-debugging-address=127.0.0.1", "--no-first-run",
-                          "--no-default-browser-check", "--disable-session-crashed-bubble",
-                          "--user-data-dir=" + profile));
+  EXPECT_THAT(
+      browserArgs("chromium", url, profile),
+      ElementsAre("--app=" + url, "--start-fullscreen", "--start-maximized", "--window-size=1280,800",
+                  "--disable-translate", "--disable-features=Translate,TranslateUI", "--remote-debugging-port=0",
+                  "--remote-debugging-address=127.0.0.1", "--no-first-run", "--no-default-browser-check",
+                  "--disable-session-crashed-bubble", "--user-data-dir=" + profile));
   EXPECT_THAT(browserArgs("firefox", url, profile), ElementsAre("--new-instance", "--kiosk", "-profile", profile, url));
   EXPECT_THAT(browserArgs("generic", url, profile), ElementsAre(url));
   EXPECT_THAT(browserArgs("Chromium", url, profile), ElementsAre(url)) << "kinds compare exactly";
@@ -51,8 +51,8 @@ class ProfileTest : public ::testing::Test {
   std::string profile() { return persistentProfile(dir_.path()).value(); }
   std::string preferences() { return joinPath(joinPath(profile(), "Default"), "Preferences"); }
   Result<BrowserProcess> launch(const std::string& kind, const LogPtr& log = nullptr) {
-    return launchBrowser({dir_.file("no-such-browser"), kind, "Google Chrome"}, "http://127.0.0.1:1/intro",
-                         profile(), false, log);
+    return launchBrowser({dir_.file("no-such-browser"), kind, "Google Chrome"}, "http://127.0.0.1:1/intro", profile(),
+                         false, log);
   }
   TempDir dir_;
 };

@@ -19,7 +19,8 @@ TEST(StartProcess, ArgumentsArriveExactlyAsPassedWithNullStandardHandles) {
   ScopedEnv env("KESTRIMORA_ARGS_OUT", out);
   // The helper sits in a folder whose name has a space and Persian letters.
   const std::string program = joinPath(dir.path(), "مرورگر test.exe");
-  ASSERT_TRUE(std::filesystem::copy_file(pathFromUtf8(testing::besideTests("kestrimora_print_args.exe")), pathFromUtf8(program)));
+  ASSERT_TRUE(std::filesystem::copy_file(pathFromUtf8(testing::besideTests("kestrimora_print_args.exe")),
+                                         pathFromUtf8(program)));
   const std::vector<std::string> args{"--app=http://127.0.0.1:5/intro?token=ab&x=1",
                                       "--user-data-dir=C:\\Users\\A B\\Kestrimora\\BrowserProfile",
                                       "",

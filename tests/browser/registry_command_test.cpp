@@ -22,7 +22,7 @@ TEST(RegistryCommand, ShellReferencesAreExpandedPercentOnesNot) {
       {"${KM_BASE}x", "C:\\Appsx"},
       {"$KM_UNSET|", "|"},
       {"a$1b", "afirstb"},
-      {"${}x", "x"},         // empty brace reference dropped
+      {"${}x", "x"},             // empty brace reference dropped
       {"${KM_BASE", "KM_BASE"},  // never closed: "${" dropped
       {"cost $", "cost $"},
       {"a$%b", "a$%b"},
@@ -58,10 +58,11 @@ TEST(RegistryCommand, KindFollowsTheFileName) {
     const char* kind;
   };
   const Case cases[] = {
-      {"C:\\x\\chrome.exe", "chromium"},   {"C:\\x\\MSEDGE.EXE", "chromium"}, {"C:/x/brave.exe", "chromium"},
-      {"vivaldi.exe", "chromium"},         {"C:\\opera.exe", "chromium"},     {"C:\\opera_gx.exe", "chromium"},
-      {"C:\\Mozilla\\firefox.exe", "firefox"}, {"C:\\x\\waterfox.exe", "generic"}, {"C:\\chrome.exe.bak", "generic"},
-      {"C:\\x\\mychrome.exe", "generic"},
+      {"C:\\x\\chrome.exe", "chromium"},       {"C:\\x\\MSEDGE.EXE", "chromium"},
+      {"C:/x/brave.exe", "chromium"},          {"vivaldi.exe", "chromium"},
+      {"C:\\opera.exe", "chromium"},           {"C:\\opera_gx.exe", "chromium"},
+      {"C:\\Mozilla\\firefox.exe", "firefox"}, {"C:\\x\\waterfox.exe", "generic"},
+      {"C:\\chrome.exe.bak", "generic"},       {"C:\\x\\mychrome.exe", "generic"},
   };
   for (const Case& c : cases) EXPECT_EQ(browserKindOf(c.path), c.kind) << c.path;
 }

@@ -31,9 +31,17 @@ HttpReply sitePage(const testing::RecordedRequest&) {
 
 // Chromium as root needs --no-sandbox; the other switches keep it off the network.
 std::vector<std::string> chromium(const std::string& profile, std::vector<std::string> extra) {
-  std::vector<std::string> argv{"chromium", "--headless=new", "--no-sandbox", "--test-type", "--disable-gpu",
-                                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                                "--no-first-run", "--no-default-browser-check", "--user-data-dir=" + profile,
+  std::vector<std::string> argv{"chromium",
+                                "--headless=new",
+                                "--no-sandbox",
+                                "--test-type",
+                                "--disable-gpu",
+                                "--disable-background-networking",
+                                "--disable-component-update",
+                                "--disable-sync",
+                                "--no-first-run",
+                                "--no-default-browser-check",
+                                "--user-data-dir=" + profile,
                                 "--window-size=1280,720"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return argv;

@@ -44,7 +44,7 @@ class LinuxLauncher : public ::testing::Test {
     const int display = 80 + getpid() % 19;
     setEnvironmentValue("DISPLAY", ":" + std::to_string(display));
     xvfb_ = std::make_unique<ChildProcess>(std::vector<std::string>{"Xvfb", ":" + std::to_string(display), "-screen",
-                                                                     "0", "1280x800x24", "-nolisten", "tcp"});
+                                                                    "0", "1280x800x24", "-nolisten", "tcp"});
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display)); }, 10s));
     windowManager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"});
     setEnvironmentValue("HOME", home_.path());
@@ -55,7 +55,8 @@ class LinuxLauncher : public ::testing::Test {
     const std::string nss = "sql:" + joinPath(home_.path(), ".pki/nssdb");
     createPrivateDirectories(joinPath(home_.path(), ".pki/nssdb"));
     ASSERT_EQ(std::system(("certutil -N -d " + nss + " --empty-password").c_str()), 0);
-    ASSERT_EQ(std::system(("certutil -A -d " + nss + " -n kestrimora-test -t C,, -i " + servers_.file("ca.pem")).c_str()), 0);
+    ASSERT_EQ(
+        std::system(("certutil -A -d " + nss + " -n kestrimora-test -t C,, -i " + servers_.file("ca.pem")).c_str()), 0);
   }
   void startServers(bool offline) {
     servers_process_.reset();
@@ -99,10 +100,11 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
   const std::string ts = R"( \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\n)";
   const std::string started = log();
   EXPECT_TRUE(std::regex_search(
-      started, std::regex("^start v11 fresh-gateway-redirect" + ts +
-                          "fresh gateway HTTP status=200 redirects=1 final=https://127\\.0\\.0\\.2:47443/welcome\n"
-                          "start v11, initial_network_connected=true, startup_target=https://127\\.0\\.0\\.2:47443/welcome\n"
-                          "selected_browser=Google Chrome kind=chromium startup_internet=true\n")))
+      started,
+      std::regex("^start v11 fresh-gateway-redirect" + ts +
+                 "fresh gateway HTTP status=200 redirects=1 final=https://127\\.0\\.0\\.2:47443/welcome\n"
+                 "start v11, initial_network_connected=true, startup_target=https://127\\.0\\.0\\.2:47443/welcome\n"
+                 "selected_browser=Google Chrome kind=chromium startup_internet=true\n")))
       << started;
   EXPECT_NE(started.find("intro completed "), std::string::npos) << started;
   EXPECT_NE(started.find("site opened in same app window "), std::string::npos) << started;
@@ -120,8 +122,8 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
   EXPECT_TRUE(eventually(
       [&, window = window] {
         return commandOutput("xprop -root _NET_ACTIVE_WINDOW").find(std::to_string(window)) != std::string::npos ||
-               commandOutput("xprop -root _NET_ACTIVE_WINDOW").find(commandOutput("printf 0x%x " + std::to_string(window))) !=
-                   std::string::npos;
+               commandOutput("xprop -root _NET_ACTIVE_WINDOW")
+                       .find(commandOutput("printf 0x%x " + std::to_string(window))) != std::string::npos;
       },
       5s))
       << commandOutput("xprop -root _NET_ACTIVE_WINDOW");
@@ -138,7 +140,8 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
   ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 60s)) << log();
   EXPECT_NE(log().find("start v11, initial_network_connected=false, startup_target=" + site + "\n"), std::string::npos)
       << log();
-  EXPECT_TRUE(eventually([&] { return log().rfind("site opened in same app window") > log().rfind("startup_internet=false"); }, 30s));
+  EXPECT_TRUE(eventually(
+      [&] { return log().rfind("site opened in same app window") > log().rfind("startup_internet=false"); }, 30s));
   // The watcher of this second run on the same profile stores the page again:
   // the port file that the first browser left behind did not mislead it.
   removeFile(file("last-visited-url.txt"));

@@ -71,7 +71,8 @@ TEST_F(WholeLauncher, RunsTheWholeSessionAndHandsOverToASecondStart) {
   EXPECT_EQ(owner, windowProcess);
 
   // The watcher stores the page that the stand-in lists as in view.
-  EXPECT_TRUE(eventually([&] { return readWholeFile(file("last-visited-url.txt")) == site_.url("/home/viewed") + "\n"; }));
+  EXPECT_TRUE(
+      eventually([&] { return readWholeFile(file("last-visited-url.txt")) == site_.url("/home/viewed") + "\n"; }));
 
   const std::string report = readWholeFile(joinPath(file("BrowserProfile"), "stand-in.log")).value_or("");
   EXPECT_NE(report.find("intro 200\nended 204\ngo 302 " + site_.url("/home") + "\n"), std::string::npos) << report;
@@ -82,10 +83,12 @@ TEST_F(WholeLauncher, RunsTheWholeSessionAndHandsOverToASecondStart) {
   const std::string ts = R"( \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\n)";
   const std::string started = log();
   EXPECT_TRUE(std::regex_match(
-      started, std::regex("start v11 fresh-gateway-redirect" + ts +
-                          "start v11, initial_network_connected=false, startup_target=http://127\\.0\\.0\\.2:\\d+/home\n"
-                          "selected_browser=Google Chrome kind=chromium startup_internet=false\n"
-                          "(intro completed" + ts + "site opened in same app window" + ts + ")")))
+      started,
+      std::regex("start v11 fresh-gateway-redirect" + ts +
+                 "start v11, initial_network_connected=false, startup_target=http://127\\.0\\.0\\.2:\\d+/home\n"
+                 "selected_browser=Google Chrome kind=chromium startup_internet=false\n"
+                 "(intro completed" +
+                 ts + "site opened in same app window" + ts + ")")))
       << started;
 
   // A second start: exits at once with status 0, writes nothing, raises the window.
@@ -110,7 +113,8 @@ TEST_F(WholeLauncher, RunsTheWholeSessionAndHandsOverToASecondStart) {
   EXPECT_EQ(third.waitFor(20s), 0);
   const std::string all = log();
   size_t starts = 0;
-  for (size_t at = all.find("start v11 fresh"); at != std::string::npos; at = all.find("start v11 fresh", at + 1)) ++starts;
+  for (size_t at = all.find("start v11 fresh"); at != std::string::npos; at = all.find("start v11 fresh", at + 1))
+    ++starts;
   EXPECT_EQ(starts, 2u);
 }
 

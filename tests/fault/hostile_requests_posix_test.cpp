@@ -52,12 +52,14 @@ TEST_F(HostileRequests, BadRequestsGetCleanErrors) {
       {"GET /\xff\xfe HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 400"},
       {"GET /splash.mp4 HTTP/1.1\r\nHost: x\r\nRange: bytes=5-1\r\nConnection: close\r\n\r\n", "HTTP/1.1 416"},
       {"GET /splash.mp4 HTTP/1.1\r\nHost: x\r\nRange: bytes=0-9,5-14\r\nConnection: close\r\n\r\n", "HTTP/1.1 206"},
-      {"GET /splash.mp4 HTTP/1.1\r\nHost: x\r\nRange: bytes=" + std::string(5000, ',') + "\r\nConnection: close\r\n\r\n",
+      {"GET /splash.mp4 HTTP/1.1\r\nHost: x\r\nRange: bytes=" + std::string(5000, ',') +
+           "\r\nConnection: close\r\n\r\n",
        "HTTP/1.1 416"},
   };
   for (const Case& c : cases) {
     const std::string answer = rawExchange(port_, c.bytes);
-    EXPECT_EQ(answer.substr(0, c.answerStart.size()), c.answerStart) << c.bytes.substr(0, 60) << " -> " << answer.substr(0, 80);
+    EXPECT_EQ(answer.substr(0, c.answerStart.size()), c.answerStart)
+        << c.bytes.substr(0, 60) << " -> " << answer.substr(0, 80);
   }
   expectStillServing();
 }

@@ -58,8 +58,8 @@ TEST(NoGrowth, WatcherPolls) {
   std::atomic<bool> done{false};
   std::thread endpoint([&] {
     const std::string body = R"([{"type":"page","url":"https://site.example/p"}])";
-    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                               "\r\nConnection: close\r\n\r\n" + body;
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     while (!done) {
       asio::ip::tcp::socket socket(io);
       boost::system::error_code ec;
@@ -71,7 +71,8 @@ TEST(NoGrowth, WatcherPolls) {
       ++polls;
     }
   });
-  writeOwnerOnlyFile(joinPath(profile.path(), "DevToolsActivePort"), std::to_string(acceptor.local_endpoint().port()) + "\n");
+  writeOwnerOnlyFile(joinPath(profile.path(), "DevToolsActivePort"),
+                     std::to_string(acceptor.local_endpoint().port()) + "\n");
   OneShotSignal stop;
   const WatcherSettings fast{5, 1ms, 1ms, 500ms, 1 << 20};
   std::thread watcher([&] { watchLastPage(profile.path(), stop, nullptr, fast); });

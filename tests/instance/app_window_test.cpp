@@ -31,7 +31,8 @@ TEST(ProcessFamily, GrowsOverTheParentMap) {
 
 TEST(ProcessFamily, ReachesAtLeastTenGenerations) {
   Entries chain;
-  for (uint32_t generation = 1; generation <= 30; ++generation) chain.push_back({1000 - generation, 1000 - generation + 1});
+  for (uint32_t generation = 1; generation <= 30; ++generation)
+    chain.push_back({1000 - generation, 1000 - generation + 1});
   const auto family = processFamily(1000, snapshotOf(chain));
   for (uint32_t generation = 1; generation <= 10; ++generation) EXPECT_TRUE(family.count(1000 - generation));
   EXPECT_LE(family.size(), 31u);
@@ -47,13 +48,13 @@ TEST(AppWindowClass, PrefixAndExactNames) {
 TEST(FindAppWindow, TakesTheFirstWindowThatPassesEveryTest) {
   FakeWindows windows;
   windows.windows = {
-      {1, 99},                                   // another process
-      {2, 11, "Chrome_WidgetWin_1", false},      // hidden
-      {3, 11, "Chrome_WidgetWin_1", true, 7},    // owned popup
+      {1, 99},                                        // another process
+      {2, 11, "Chrome_WidgetWin_1", false},           // hidden
+      {3, 11, "Chrome_WidgetWin_1", true, 7},         // owned popup
       {4, 11, "Chrome_WidgetWin_0", true, 0, false},  // untitled
-      {5, 11, "ConsoleWindowClass"},             // other class
-      {6, 11, "Chrome_WidgetWin_1"},             // the app window, in the child process
-      {7, 10, "MozillaWindowClass"},             // would pass, never examined
+      {5, 11, "ConsoleWindowClass"},                  // other class
+      {6, 11, "Chrome_WidgetWin_1"},                  // the app window, in the child process
+      {7, 10, "MozillaWindowClass"},                  // would pass, never examined
   };
   const auto family = snapshotOf({{11, 10}});
   EXPECT_EQ(findAppWindow(10, windows, family), 6u);

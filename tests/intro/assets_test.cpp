@@ -10,8 +10,8 @@ namespace kestrimora {
 namespace {
 
 uint32_t be32(std::string_view b, size_t at) {
-  return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
-         (uint32_t(uint8_t(b[at + 2])) << 8) | uint8_t(b[at + 3]);
+  return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) | (uint32_t(uint8_t(b[at + 2])) << 8) |
+         uint8_t(b[at + 3]);
 }
 uint16_t be16(std::string_view b, size_t at) { return uint16_t((uint8_t(b[at]) << 8) | uint8_t(b[at + 1])); }
 uint16_t le16(std::string_view b, size_t at) { return uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8)); }
@@ -85,8 +85,8 @@ class Mp4 {
       boxes_.emplace(path, bytes_.substr(at + 8, size - 8));
       ++counts_[path];
       if (containers.find(type) != std::string::npos) walk(at + 8, at + size, path);
-      if (type == "stsd") walk(at + 16, at + size, path);                 // sample entries
-      if (type == "avc1") walk(at + 8 + 78, at + size, path);             // after the visual entry
+      if (type == "stsd") walk(at + 16, at + size, path);      // sample entries
+      if (type == "avc1") walk(at + 8 + 78, at + size, path);  // after the visual entry
       if (size < 8) break;
       at += size;
     }

@@ -23,7 +23,8 @@ std::wstring idText(LPCWSTR id) {
 }
 
 TEST(IconResource, IsTheOnlyResourceOfTheExecutable) {
-  HMODULE exe = LoadLibraryExW(wide(testing::inBuildFolder("kestrimora.exe")).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE exe = LoadLibraryExW(wide(testing::inBuildFolder("kestrimora.exe")).c_str(), nullptr,
+                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(exe, nullptr);
   std::vector<Resource> found;
   EnumResourceTypesW(
@@ -56,7 +57,8 @@ TEST(IconResource, IsTheOnlyResourceOfTheExecutable) {
   // The icon image is the very PNG of the page icon's 128-pixel entry.
   HRSRC icon = FindResourceW(exe, MAKEINTRESOURCEW(1), RT_ICON);
   ASSERT_NE(icon, nullptr);
-  const std::string_view image(static_cast<const char*>(LockResource(LoadResource(exe, icon))), SizeofResource(exe, icon));
+  const std::string_view image(static_cast<const char*>(LockResource(LoadResource(exe, icon))),
+                               SizeofResource(exe, icon));
   const std::string_view ico = *embeddedAsset("icon.ico");
   const auto le32 = [&](size_t at) { return *reinterpret_cast<const uint32_t*>(ico.data() + at); };
   const size_t lastEntry = 6 + 16 * 5;

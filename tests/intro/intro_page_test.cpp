@@ -18,12 +18,10 @@ TEST(IntroPage, HoldsOnlyTheTargetsOriginInBothHints) {
   EXPECT_EQ(page.find('\n'), std::string::npos);
   EXPECT_EQ(page.rfind("<!doctype html><html lang=\"fa\" dir=\"rtl\"><head><meta charset=\"utf-8\">", 0), 0u);
   EXPECT_NE(page.find("<link rel=\"dns-prefetch\" href=\"https://Site.example:8443\">"), std::string::npos);
-  EXPECT_NE(page.find("<link rel=\"preconnect\" href=\"https://Site.example:8443\" crossorigin>"),
-            std::string::npos);
+  EXPECT_NE(page.find("<link rel=\"preconnect\" href=\"https://Site.example:8443\" crossorigin>"), std::string::npos);
   for (const char* hidden : {"zqsecret", "zqhidden", "zqfrag"}) EXPECT_EQ(page.find(hidden), std::string::npos);
   EXPECT_NE(page.find("<title>Kestrimora</title>"), std::string::npos);
-  EXPECT_NE(page.find("<div id=\"loading\" class=\"loading\">در حال ورود به Kestrimora...</div>"),
-            std::string::npos);
+  EXPECT_NE(page.find("<div id=\"loading\" class=\"loading\">در حال ورود به Kestrimora...</div>"), std::string::npos);
   EXPECT_NE(page.find("<video id=\"intro\" autoplay muted playsinline preload=\"auto\" poster=\"/splash.jpg\">"
                       "<source src=\"/splash.mp4\" type=\"video/mp4\"></video>"),
             std::string::npos);

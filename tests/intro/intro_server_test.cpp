@@ -76,8 +76,8 @@ TEST_F(IntroServerTest, IntroPageNeedsTheExactToken) {
   for (char& c : upper) c = static_cast<char>(std::toupper(c));
   for (const std::string& target :
        {std::string("/intro"), std::string("/intro?token="), std::string("/intro?token"), "/intro?token=" + upper,
-        "/intro?token=" + token_.substr(0, 39), "/intro?token=wrong&token=" + token_,
-        "/ended?token=" + token_ + "0", "/go?x=" + token_})
+        "/intro?token=" + token_.substr(0, 39), "/intro?token=wrong&token=" + token_, "/ended?token=" + token_ + "0",
+        "/go?x=" + token_})
     expectPlainError(get(target), 403, "Forbidden\n", target);
   EXPECT_EQ(get("/intro?token=" + token_ + "&token=wrong").status, 200u) << "the first value counts";
   EXPECT_EQ(get("/intro?x=1&token=" + token_).status, 200u);
@@ -113,8 +113,8 @@ TEST_F(IntroServerTest, EndedAndGoAnswerAndLogEveryTime) {
   EXPECT_EQ(post.body, "");
 
   const std::string ts = R"( \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\n)";
-  EXPECT_TRUE(std::regex_match(logText(), std::regex("(intro completed" + ts + "){2}(site opened in same app window" +
-                                                     ts + "){3}")))
+  EXPECT_TRUE(std::regex_match(
+      logText(), std::regex("(intro completed" + ts + "){2}(site opened in same app window" + ts + "){3}")))
       << logText();
 }
 

@@ -55,8 +55,7 @@ TEST(DataFolder, PersianLettersInThePathWork) {
 TEST(DataFolder, EmptyLocalAppDataFallsBackToTheTemporaryFolder) {
   ScopedEnv env("LOCALAPPDATA", std::string());
   std::error_code ec;
-  EXPECT_EQ(appDataDir(),
-            joinPath(utf8FromPath(std::filesystem::temp_directory_path(ec)), "Kestrimora"));
+  EXPECT_EQ(appDataDir(), joinPath(utf8FromPath(std::filesystem::temp_directory_path(ec)), "Kestrimora"));
 }
 #else
 TEST(DataFolder, WithoutLocalAppDataTheXdgDataHomeIsUsed) {

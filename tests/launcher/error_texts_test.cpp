@@ -12,9 +12,8 @@ TEST(ErrorTexts, AreStoredByteForByte) {
     const char* text;
     size_t bytes;
   };
-  for (const Case& c : {Case{kDataFolderText, 58}, Case{kMissingBrowserText, 90},
-                        Case{kIntroServerText, 60}, Case{kProfileFolderText, 71},
-                        Case{kBrowserStartText, 55}})
+  for (const Case& c : {Case{kDataFolderText, 58}, Case{kMissingBrowserText, 90}, Case{kIntroServerText, 60},
+                        Case{kProfileFolderText, 71}, Case{kBrowserStartText, 55}})
     EXPECT_EQ(std::strlen(c.text), c.bytes) << c.text;
 
   const std::string zwnj = "\xe2\x80\x8c";

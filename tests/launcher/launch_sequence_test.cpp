@@ -112,8 +112,8 @@ class LaunchRecorder {
       if (scenario_.profileFails) return Result<std::string>::failure("denied");
       return Result<std::string>::success(dir + "/BrowserProfile");
     };
-    ops.launchBrowser = [this](const BrowserChoice& choice, const std::string& url,
-                               const std::string&, bool online, const LogPtr&) {
+    ops.launchBrowser = [this](const BrowserChoice& choice, const std::string& url, const std::string&, bool online,
+                               const LogPtr&) {
       record("launchBrowser");
       EXPECT_EQ(choice.kind, scenario_.kind);
       EXPECT_EQ(url, "http://127.0.0.1:1/intro");
@@ -173,7 +173,7 @@ std::vector<std::string> run(LaunchRecorder& recorder) {
   return recorder.calls();
 }
 
-const std::vector<std::string> kUpToBrowser{"onlyOne", "createAppDataDir", "stateFile", "removeFile",
+const std::vector<std::string> kUpToBrowser{"onlyOne", "createAppDataDir", "stateFile",  "removeFile",
                                             "openLog", "createEvent",      "browserPath"};
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -195,27 +195,25 @@ TEST(LaunchSequence, EveryWayOutRunsExactlyItsCleanupsInReverse) {
     s.*field = true;
     return s;
   };
-  const std::vector<std::string> toServe =
-      concat(kUpToBrowser, {"internetAtLaunch", "lastURL", "serveApp"});
+  const std::vector<std::string> toServe = concat(kUpToBrowser, {"internetAtLaunch", "lastURL", "serveApp"});
   const Case cases[] = {
       {"another copy runs", failingAt(&Scenario::lockTaken), {"onlyOne"}},
-      {"data folder", failingAt(&Scenario::dataDirFails),
+      {"data folder",
+       failingAt(&Scenario::dataDirFails),
        {"onlyOne", "createAppDataDir", std::string("message:") + kDataFolderText, "release"}},
       {"no browser", failingAt(&Scenario::noBrowser),
        concat(concat(kUpToBrowser, {std::string("message:") + kMissingBrowserText}), kFromE)},
       {"intro server", failingAt(&Scenario::serveFails),
        concat(concat(toServe, {std::string("message:") + kIntroServerText}), kFromE)},
       {"profile", failingAt(&Scenario::profileFails),
-       concat(concat(toServe, {"persistentProfile", std::string("message:") + kProfileFolderText,
-                               "closeIntro"}),
+       concat(concat(toServe, {"persistentProfile", std::string("message:") + kProfileFolderText, "closeIntro"}),
               kFromE)},
       {"browser start", failingAt(&Scenario::launchFails),
-       concat(concat(toServe, {"persistentProfile", "launchBrowser",
-                               std::string("message:") + kBrowserStartText, "closeIntro"}),
+       concat(concat(toServe,
+                     {"persistentProfile", "launchBrowser", std::string("message:") + kBrowserStartText, "closeIntro"}),
               kFromE)},
       {"browser ended", Scenario{},
-       concat(concat(toServe, {"persistentProfile", "launchBrowser", "watcherStopped", "closeIntro"}),
-              kFromE)},
+       concat(concat(toServe, {"persistentProfile", "launchBrowser", "watcherStopped", "closeIntro"}), kFromE)},
   };
   for (const Case& c : cases) {
     LaunchRecorder recorder(c.scenario);

@@ -54,16 +54,16 @@ TEST(ConnectivityProbe, OneAcceptingEndpointIsEnoughAndAnswersAtOnce) {
   ProbeEndpoints endpoints;
   const std::string hanging = endpoints.hanging();
   const auto start = Clock::now();
-  EXPECT_TRUE(internetAtLaunch({"name.invalid:443", hanging, endpoints.refusing(), endpoints.accepting()},
-                               milliseconds(3000)));
+  EXPECT_TRUE(
+      internetAtLaunch({"name.invalid:443", hanging, endpoints.refusing(), endpoints.accepting()}, milliseconds(3000)));
   EXPECT_LT(Clock::now() - start, milliseconds(2500)) << "did not wait for the hanging probe";
 }
 
 TEST(ConnectivityProbe, AllFailingEndpointsAnswerNoWithinTheDialTimeout) {
   ProbeEndpoints endpoints;
   const auto start = Clock::now();
-  EXPECT_FALSE(internetAtLaunch({endpoints.refusing(), "name.invalid:443", endpoints.hanging(), "no-port"},
-                                milliseconds(400)));
+  EXPECT_FALSE(
+      internetAtLaunch({endpoints.refusing(), "name.invalid:443", endpoints.hanging(), "no-port"}, milliseconds(400)));
   EXPECT_LT(Clock::now() - start, milliseconds(5000));
 }
 

@@ -21,7 +21,8 @@ inline std::vector<GatewayCase> gatewayCases() {
   const std::string failed = "fresh gateway probe failed: .*";
   return {
       {"/chain", "/site?from=chain", status + "200 redirects=3 final=https://LOCALHOST:\\d+/site\\?from=chain\n"},
-      {"/plain", "", status + "200 redirects=0 final=https://LOCALHOST:\\d+/plain\\?_ks_gateway_refresh=[0-9a-f]{24}\n"},
+      {"/plain", "",
+       status + "200 redirects=0 final=https://LOCALHOST:\\d+/plain\\?_ks_gateway_refresh=[0-9a-f]{24}\n"},
       {"/to404", "", status + "404 redirects=1 final=https://LOCALHOST:\\d+/missing\n"},
       {"/to500", "", status + "500 redirects=1 final=https://LOCALHOST:\\d+/boom\n"},
       {"/to-http", "", failed + "insecure gateway redirect; opening nonce gateway\n"},

@@ -19,8 +19,9 @@ class Gateway : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new TempDir();
     certificates_ = new testing::TestCertificates(dir_->path());
-    server_ = new testing::TlsServer(certificates_->serverCert, certificates_->serverKey,
-                                     [](const testing::RecordedRequest& r) { return testing::gatewayScenario(r, port_); });
+    server_ =
+        new testing::TlsServer(certificates_->serverCert, certificates_->serverKey,
+                               [](const testing::RecordedRequest& r) { return testing::gatewayScenario(r, port_); });
     port_ = server_->port();
   }
   static void TearDownTestSuite() {

@@ -58,7 +58,8 @@ class Watcher : public ::testing::Test {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
   }
   void servePort(unsigned short port) {
-    writeOwnerOnlyFile(joinPath(profile_.path(), "DevToolsActivePort"), std::to_string(port) + "\n/devtools/browser/x\n");
+    writeOwnerOnlyFile(joinPath(profile_.path(), "DevToolsActivePort"),
+                       std::to_string(port) + "\n/devtools/browser/x\n");
   }
   std::unique_ptr<LoopbackServer> listing(std::function<std::string()> body, unsigned status = 200) {
     auto server = std::make_unique<LoopbackServer>([body, status, this](const testing::RecordedRequest& request) {
@@ -152,7 +153,8 @@ TEST_F(Watcher, ASilentEndpointFailsQuietlyAndTheStopIsPrompt) {
 TEST_F(Watcher, LaunchingChromiumRemovesAStalePortFile) {
   const std::string portFile = joinPath(profile_.path(), "DevToolsActivePort");
   writeOwnerOnlyFile(portFile, "9\n");
-  launchBrowser({root_.file("no-browser"), "chromium", "C"}, "http://127.0.0.1:1/intro", profile_.path(), false, nullptr);
+  launchBrowser({root_.file("no-browser"), "chromium", "C"}, "http://127.0.0.1:1/intro", profile_.path(), false,
+                nullptr);
   EXPECT_FALSE(std::filesystem::exists(pathFromUtf8(portFile)));
 }
 

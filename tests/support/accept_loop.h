@@ -66,6 +66,6 @@ class Recorder {
 
 RecordedRequest recordedRequest(const boost::beast::http::request<boost::beast::http::string_body>& request);
 boost::beast::http::response<boost::beast::http::string_body> responseOf(const HttpReply& reply, unsigned version,
-                                                                           bool keepAlive);
+                                                                         bool keepAlive);
 
 }  // namespace kestrimora::testing

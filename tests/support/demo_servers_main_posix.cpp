@@ -36,18 +36,19 @@ int main(int argc, char** argv) {
         HttpReply reply;
         reply.set("Content-Type", "text/html; charset=utf-8");
         reply.body = std::string(
-            "<!doctype html><html lang=\"fa\" dir=\"rtl\"><head><meta charset=\"utf-8\"><title>Kestrimora site</title>"
-            "<style>body{margin:0;height:100vh;display:flex;align-items:center;justify-content:center;"
-            "background:#f4f1ea;font:32px DejaVu Sans,sans-serif;color:#16335c}</style></head>"
-            "<body><div>سایت Kestrimora &mdash; ") +
-            request.target + "</div></body></html>";
+                         "<!doctype html><html lang=\"fa\" dir=\"rtl\"><head><meta charset=\"utf-8\"><title>Kestrimora "
+                         "site</title>"
+                         "<style>body{margin:0;height:100vh;display:flex;align-items:center;justify-content:center;"
+                         "background:#f4f1ea;font:32px DejaVu Sans,sans-serif;color:#16335c}</style></head>"
+                         "<body><div>سایت Kestrimora &mdash; ") +
+                     request.target + "</div></body></html>";
         return reply;
       },
       kGatewayPort, "127.0.0.2");
   std::unique_ptr<testing::LoopbackServer> probe;
   if (!offline)
     probe = std::make_unique<testing::LoopbackServer>([](const testing::RecordedRequest&) { return HttpReply{}; },
-                                                       "127.0.0.1", kProbePort);
+                                                      "127.0.0.1", kProbePort);
   writeOwnerOnlyFile(joinPath(dir, "ready"), "ready\n");
   testing::waitForTermination();
   std::_Exit(0);

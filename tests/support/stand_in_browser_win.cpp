@@ -64,8 +64,8 @@ int makeWindow(const std::string& title, bool minimized) {
   ShowWindow(window, minimized ? SW_SHOWMINIMIZED : SW_SHOWNORMAL);
   const std::string out = environmentValue("KESTRIMORA_ARGS_OUT");
   if (!out.empty())
-    writeOwnerOnlyFile(out, std::to_string(reinterpret_cast<uintptr_t>(window)) + " " +
-                                std::to_string(GetCurrentProcessId()));
+    writeOwnerOnlyFile(
+        out, std::to_string(reinterpret_cast<uintptr_t>(window)) + " " + std::to_string(GetCurrentProcessId()));
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);

@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   createPrivateDirectories(dir);
   testing::TestCertificates certificates(dir);
   if (!certificates.ok) return 3;
-  if (std::system(("openssl x509 -in " + certificates.caCert + " -outform der -out " + joinPath(dir, "ca.der")).c_str()) != 0)
+  if (std::system(
+          ("openssl x509 -in " + certificates.caCert + " -outform der -out " + joinPath(dir, "ca.der")).c_str()) != 0)
     return 4;
   unsigned short port = 0;
   testing::TlsServer gateway(certificates.serverCert, certificates.serverKey,

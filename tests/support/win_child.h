@@ -30,4 +30,3 @@ class WinChild {
 };
 
 }  // namespace kestrimora::testing
-
