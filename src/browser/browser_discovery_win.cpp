@@ -1,12 +1,5 @@
-#include <windows.h>
-
-#include <array>
-#include <vector>
-
 #include "base/executable_search.h"
 #include "base/files.h"
-#include "base/text.h"
-#include "base/wide.h"
 #include "browser/browser_discovery.h"
 #include "browser/registry.h"
 #include "browser/registry_command.h"

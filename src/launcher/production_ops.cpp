@@ -1,19 +1,19 @@
 #include "base/files.h"
 #include "browser/browser_discovery.h"
 #include "browser/browser_launch.h"
-#include "launcher/data_folder.h"
-#include "launcher/error_box.h"
 #include "instance/activation.h"
 #include "instance/app_window.h"
 #include "instance/window_state.h"
 #include "intro/intro_server.h"
+#include "launcher/data_folder.h"
+#include "launcher/error_box.h"
 #include "launcher/launch_sequence.h"
 #include "site/connectivity_probe.h"
 #include "site/gateway.h"
-#include "site/site_url.h"
 #include "site/last_visited.h"
 #include "site/page_watcher.h"
 #include "site/site_config.h"
+#include "site/site_url.h"
 
 namespace kestrimora {
 
