@@ -54,11 +54,11 @@ std::optional<std::vector<ByteRange>> parseByteRanges(std::string_view header, u
     const std::string_view spec =
         trimOws(header.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     start = comma == std::string_view::npos ? header.size() + 1 : comma + 1;
-    if (spec.empty()) continue;
-    const size_t dash = spec.find('-');
+    if (item.empty()) continue;
+    const size_t dash = item.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    const std::string_view first = trimOws(spec.substr(0, dash));
-    const std::string_view last = trimOws(spec.substr(dash + 1));
+    const std::string_view first = trimOws(item.substr(0, dash));
+    const std::string_view last = trimOws(item.substr(dash + 1));
     ByteRange range;
     if (first.empty()) {
       // A suffix: the last N bytes. Zero of them can never be satisfied.
