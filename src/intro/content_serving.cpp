@@ -51,7 +51,7 @@ std::optional<std::vector<ByteRange>> parseByteRanges(std::string_view header, u
   size_t start = 0;
   while (start <= header.size()) {
     const size_t comma = header.find(',', start);
-    const std::string_view spec =
+    const std::string_view item =
         trimOws(header.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     start = comma == std::string_view::npos ? header.size() + 1 : comma + 1;
     if (item.empty()) continue;
