@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/files.h"
+#include "base/text.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -45,14 +46,10 @@ bool fileExists(const std::string& path) {
 std::string findExecutable(const std::string& name) {
   std::string inCurrentFolder;
   if (kSearchesCurrentFolder && runnable(name)) inCurrentFolder = name;
-  const std::string list = environmentValue("PATH");
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(kListSeparator, start);
-    if (end == std::string::npos) end = list.size();
-    const std::string dir = list.substr(start, end - start);
-    start = end + 1;
-    if (dir.empty()) continue;
+  const std::string path = environmentValue("PATH");
+  for (std::string_view entry : splitList(path, kListSeparator)) {
+    if (entry.empty()) continue;
+    const std::string dir(entry);
     const std::string candidate = joinPath(dir, name);
     if (!runnable(candidate)) continue;
     if (!pathFromUtf8(dir).is_absolute()) return "";

@@ -31,6 +31,16 @@ std::string_view trimSpace(std::string_view text) {
   return text;
 }
 
+std::vector<std::string_view> splitList(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (size_t start = 0;;) {
+    const size_t end = text.find(separator, start);
+    pieces.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return pieces;
+    start = end + 1;
+  }
+}
+
 std::string asciiLower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower)

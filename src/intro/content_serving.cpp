@@ -24,15 +24,8 @@ std::optional<unsigned long long> decimal(std::string_view digits) {
 }
 
 bool listHasStar(std::string_view list) {
-  size_t start = 0;
-  while (start <= list.size()) {
-    const size_t comma = list.find(',', start);
-    const std::string_view item =
-        trimOws(list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (item == "*") return true;
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
+  for (std::string_view item : splitList(list, ','))
+    if (trimOws(item) == "*") return true;
   return false;
 }
 
@@ -48,12 +41,8 @@ std::optional<std::vector<ByteRange>> parseByteRanges(std::string_view header, u
   header.remove_prefix(kUnit.size());
   std::vector<ByteRange> ranges;
   bool noOverlap = false;
-  size_t start = 0;
-  while (start <= header.size()) {
-    const size_t comma = header.find(',', start);
-    const std::string_view item =
-        trimOws(header.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    start = comma == std::string_view::npos ? header.size() + 1 : comma + 1;
+  for (std::string_view piece : splitList(header, ',')) {
+    const std::string_view item = trimOws(piece);
     if (item.empty()) continue;
     const size_t dash = item.find('-');
     if (dash == std::string_view::npos) return std::nullopt;

@@ -96,12 +96,8 @@ std::string environmentProxyFor(const std::string& url) {
   const std::string host = asciiLower(parsed->host_address());
   const std::string port = parsed->has_port() ? std::string(parsed->port()) : "443";
   const std::string exemptions = firstOf("NO_PROXY", "no_proxy");
-  size_t start = 0;
-  while (start <= exemptions.size()) {
-    size_t comma = exemptions.find(',', start);
-    if (comma == std::string::npos) comma = exemptions.size();
-    std::string entry = asciiLower(trimSpace(std::string_view(exemptions).substr(start, comma - start)));
-    start = comma + 1;
+  for (std::string_view piece : splitList(exemptions, ',')) {
+    std::string entry = asciiLower(trimSpace(piece));
     if (entry.empty()) continue;
     if (entry == "*") return "";
     // An entry may name a port; it then exempts only that port.
