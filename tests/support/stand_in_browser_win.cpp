@@ -12,6 +12,8 @@
 //       answers "/json/list" with the site page on a loopback port named in
 //       "DevToolsActivePort", shows its window from a child process and ends when
 //       that window is closed. What it saw goes to "stand-in.log" in the profile.
+//   With KESTRIMORA_STANDIN_NOTE set, whatever the arguments: writes the start
+//   time (100 ns units) to that file and ends at once.
 #include <windows.h>
 // windows.h first: shellapi.h relies on its types.
 #include <shellapi.h>
@@ -141,6 +143,14 @@ int actAsChrome(const std::vector<std::string>& args) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // For the start benchmark: note the moment of the start and end at once.
+  if (const std::string note = environmentValue("KESTRIMORA_STANDIN_NOTE"); !note.empty()) {
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    const unsigned long long ticks = (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    writeOwnerOnlyFile(note, std::to_string(ticks));
+    return 0;
+  }
   const std::vector<std::string> args = arguments();
   if (args.size() >= 3 && args[1] == "--make-window") return makeWindow(args[2], args.size() > 3);
   if (args.size() >= 3 && args[1] == "--window-child") return windowChild({"--make-window", args[2]});

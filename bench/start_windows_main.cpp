@@ -1,0 +1,67 @@
+// Benchmark helper (Windows, run under Wine here): the median time from starting
+// the launcher to the start of the stand-in browser it launches, against starting
+// the stand-in directly.   kestrimora_bench_start <launcher.exe> <stand-in.exe> <runs>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "base/wide.h"
+
+namespace {
+
+using namespace kestrimora;
+
+unsigned long long now() {
+  FILETIME time;
+  GetSystemTimePreciseAsFileTime(&time);
+  return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// Runs the program to its end; the delay until the stand-in noted its start, in ms.
+double startDelay(const std::string& program, const std::string& note) {
+  removeFile(note);
+  std::wstring line = L"\"" + wide(program) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  const unsigned long long start = now();
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return -1;
+  WaitForSingleObject(info.hProcess, 60000);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  const auto noted = readWholeFile(note);
+  return noted ? (std::stoull(*noted) - start) / 10000.0 : -1;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return 2;
+  const std::string launcher = argv[1], standIn = argv[2];
+  const int runs = std::atoi(argv[3]);
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::string root = joinPath(narrow(temp), "kestrimora-bench-start");
+  const std::string chromeFolder = joinPath(root, "Google\\Chrome\\Application");
+  createPrivateDirectories(chromeFolder);
+  CopyFileW(wide(standIn).c_str(), wide(joinPath(chromeFolder, "chrome.exe")).c_str(), FALSE);
+  setEnvironmentValue("LOCALAPPDATA", root);
+  const std::string note = joinPath(root, "note.txt");
+  setEnvironmentValue("KESTRIMORA_STANDIN_NOTE", note);
+  std::vector<double> direct, viaLauncher;
+  for (int i = 0; i < runs; ++i) {
+    direct.push_back(startDelay(standIn, note));
+    viaLauncher.push_back(startDelay(launcher, note));
+  }
+  std::printf("%.1f %.1f\n", median(direct), median(viaLauncher));
+  return 0;
+}
