@@ -19,9 +19,12 @@ using testing::TempDir;
 
 const wchar_t kUserChoice[] = L"Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\https\\UserChoice";
 
-// Registry values written into the test prefix's HKCU and removed afterwards.
+// Registry values written into the test prefix's HKCU and removed afterwards. A
+// fresh prefix names Wine's own browser as the https choice; each test starts
+// without any choice.
 class RegistryFixture : public ::testing::Test {
  protected:
+  void SetUp() override { TearDown(); }
   void TearDown() override {
     RegDeleteTreeW(HKEY_CURRENT_USER, kUserChoice);
     RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Classes\\KestrimoraTestProg");
