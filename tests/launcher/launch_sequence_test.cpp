@@ -76,10 +76,12 @@ class LaunchRecorder {
     ops.wakeActivationListener = [this](uintptr_t event) {
       EXPECT_EQ(event, 77u);
       record("wakeListener");
+      listenerWoken_.raise();
     };
     ops.activationListener = [this](uintptr_t event, CurrentWindow&, const OneShotSignal& stop) {
       EXPECT_EQ(event, 77u);
-      stop.wait();
+      listenerWoken_.wait();  // like the real listener: it sees the stop when woken
+      EXPECT_TRUE(stop.raised());
       record("listenerStopped");
     };
     ops.browserPath = [this] {
@@ -162,6 +164,7 @@ class LaunchRecorder {
   LogPtr log_;
   std::string target_;
   OneShotSignal browserEnded_;
+  OneShotSignal listenerWoken_;
   std::mutex mutex_;
   std::vector<std::string> calls_;
   std::vector<uintptr_t> written_;

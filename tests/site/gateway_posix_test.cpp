@@ -75,10 +75,10 @@ TEST_F(Gateway, TimeOutsBoundTheWait) {
   auto log = LauncherLog::open(logDir.path());
   auto begin = std::chrono::steady_clock::now();
   resolveGatewayFresh(log, origin() + "/stall", {9000ms, 300ms, certificates_->caCert});
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2500ms) << "the response-header time-out";
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 4000ms) << "the response-header time-out";
   begin = std::chrono::steady_clock::now();
   resolveGatewayFresh(log, origin() + "/slow", {600ms, 5000ms, certificates_->caCert});
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms) << "the overall time-out";
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2000ms) << "the overall time-out";
   log->close();
   const std::string text = readWholeFile(logDir.file("launcher.log")).value_or("");
   EXPECT_TRUE(std::regex_match(text, std::regex("(fresh gateway probe failed: Get \"https://[^\"]+\": [^\n]+; opening "

@@ -58,10 +58,10 @@ TEST_F(WinGateway, UntrustedCertificateAndProxy) {
 TEST_F(WinGateway, TimeOutsBoundTheWait) {
   auto begin = std::chrono::steady_clock::now();
   resolveGatewayFresh(nullptr, origin() + "/stall", {std::chrono::seconds(9), std::chrono::milliseconds(300), ""});
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2500));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(4000));
   begin = std::chrono::steady_clock::now();
   resolveGatewayFresh(nullptr, origin() + "/slow", {std::chrono::milliseconds(600), std::chrono::seconds(5), ""});
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2000));
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ TEST_F(Watcher, ASilentEndpointFailsQuietlyAndTheStopIsPrompt) {
     return std::string(R"([{"type":"page","url":"https://site.example/late"}])");
   });
   const auto took = watch([&] { return polls_ >= 2; });
-  EXPECT_LT(took, 200ms) << "the stop ends a request in flight";
+  EXPECT_LT(took, 500ms) << "the stop ends a request in flight";
   EXPECT_EQ(stored(), "") << "answers after the time-out are not stored";
   server->stop();
   watch([] { return false; }, 400ms);

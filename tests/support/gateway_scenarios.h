@@ -43,11 +43,11 @@ inline HttpReply gatewayScenario(const RecordedRequest& request, unsigned short 
   if (path == "/to-bare301") return redirect(302, "/bare");
   if (path == "/bare") return reply.status = 301, reply;
   if (path == "/stall") {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::seconds(6));
     return reply;
   }
   if (path == "/slow" || path == "/slow2" || path == "/slow3") {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     return redirect(302, path == "/slow" ? "/slow2" : "/slow3");
   }
   reply.status = 404;
