@@ -1,11 +1,11 @@
 // Benchmark helper: runs the intro server for a target, prints its intro URL and
 // writes the page it serves to the file given, then serves until killed.
-#include <csignal>
 #include <cstdio>
 
 #include "base/files.h"
 #include "intro/intro_page.h"
 #include "intro/intro_server.h"
+#include "support/tls_gateway.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
@@ -16,13 +16,7 @@ int main(int argc, char** argv) {
                                  kestrimora::appHTML(url.substr(url.find("token=") + 6), "https://site.example/"));
   std::printf("%s\n", url.c_str());
   std::fflush(stdout);
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
-  int received = 0;
-  sigwait(&signals, &received);
+  kestrimora::testing::waitForTermination();
   served.value().close();
   return 0;
 }
