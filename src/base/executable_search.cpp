@@ -50,7 +50,7 @@ std::string findExecutable(const std::string& name) {
   for (std::string_view entry : splitList(path, kListSeparator)) {
     if (entry.empty()) continue;
     const std::string dir(entry);
-    const std::string candidate = joinPath(dir, name);
+    std::string candidate = joinPath(dir, name);
     if (!runnable(candidate)) continue;
     if (!pathFromUtf8(dir).is_absolute()) return "";
     if (!inCurrentFolder.empty() && !sameFile(candidate, inCurrentFolder)) return "";

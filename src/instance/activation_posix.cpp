@@ -66,7 +66,8 @@ void wakeActivationListener(uintptr_t) {
   if (!socketAddress(address)) return;
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
-  connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  // No one listening means no running launcher to wake: nothing to report.
+  (void)connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   ::close(fd);
 }
 

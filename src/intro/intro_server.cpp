@@ -160,11 +160,17 @@ void Session::finish(bool keepAlive) {
 // if nobody did, so that no thread is ever left unjoined.
 class RunningServer {
  public:
-  RunningServer(std::shared_ptr<Server> server) : server_(std::move(server)) {
+  explicit RunningServer(std::shared_ptr<Server> server) : server_(std::move(server)) {
     server_->accept();
     thread_ = std::thread([server = server_] { server->io().run(); });
   }
-  ~RunningServer() { close(); }
+  ~RunningServer() {
+    try {
+      close();
+    } catch (...) {
+      // Closing failures are ignored; a destructor must not throw.
+    }
+  }
   void close() {
     std::call_once(closed_, [&] {
       asio::post(server_->io(), [server = server_] { server->closeAll(); });

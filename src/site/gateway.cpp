@@ -89,7 +89,7 @@ std::string environmentProxyFor(const std::string& url) {
     std::string value = environmentValue(upper);
     return value.empty() ? environmentValue(lower) : value;
   };
-  const std::string proxy = firstOf("HTTPS_PROXY", "https_proxy");
+  std::string proxy = firstOf("HTTPS_PROXY", "https_proxy");
   if (proxy.empty()) return "";
   const auto parsed = boost::urls::parse_uri(url);
   if (!parsed) return proxy;

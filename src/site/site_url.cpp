@@ -11,7 +11,7 @@ namespace kestrimora {
 bool validSiteURL(std::string_view text) {
   const auto parsed = boost::urls::parse_uri(trimSpace(text));
   if (!parsed) return false;
-  const boost::urls::url_view url = *parsed;
+  const boost::urls::url_view& url = *parsed;
   const auto scheme = url.scheme_id();
   if (scheme != boost::urls::scheme::https && scheme != boost::urls::scheme::http) return false;
   // The parser takes "host:12a/x" as port 12 and path "a/x"; a path after an
