@@ -117,31 +117,21 @@ class WinHttpClient final : public HttpsClient {
     for (const auto& [name, value] : headers) headerText += wide(name + ": " + value + "\r\n");
     headerText += L"Connection: close\r\nAccept-Encoding: gzip\r\n";
 
-    // Each phase has its watchdog: sending within the overall deadline, then
-    // the response headers within their own time-out (the receive time-out of
-    // WinHTTP is not honoured everywhere for the wait on headers).
+    // The wait for headers is bounded by WinHTTP's own response time-out; the
+    // whole request by the overall deadline, which only a watchdog can enforce.
     Result<HopResponse> result = Result<HopResponse>::failure("");
     bool closedByWatchdog = false;
     bool answered = false;
     DWORD error = 0;
     {
       Watchdog watchdog(request, deadline);
-      answered = WinHttpSendRequest(request, headerText.c_str(), DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+      answered = WinHttpSendRequest(request, headerText.c_str(), DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+                 WinHttpReceiveResponse(request, nullptr);
       error = answered ? 0 : GetLastError();
       closedByWatchdog = watchdog.finish();
-    }
-    bool headersTimedOut = false;
-    if (answered && !closedByWatchdog) {
-      const auto headersDeadline = std::min(deadline, Clock::now() + settings_.responseHeaders);
-      Watchdog watchdog(request, headersDeadline);
-      answered = WinHttpReceiveResponse(request, nullptr);
-      error = answered ? 0 : GetLastError();
-      closedByWatchdog = watchdog.finish();
-      headersTimedOut = closedByWatchdog && headersDeadline < deadline;
     }
     if (closedByWatchdog) {
-      result = hopFailure(url, headersTimedOut ? "timeout awaiting response headers"
-                                               : "context deadline exceeded (Client.Timeout exceeded)");
+      result = hopFailure(url, "context deadline exceeded (Client.Timeout exceeded)");
     } else if (!answered) {
       result = hopFailure(url, winhttpError(error));
     } else {
