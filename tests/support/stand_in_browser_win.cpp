@@ -18,9 +18,6 @@
 // windows.h first: shellapi.h relies on its types.
 #include <shellapi.h>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <regex>
 #include <string>
 #include <vector>
@@ -28,12 +25,12 @@
 #include "base/files.h"
 #include "base/wide.h"
 #include "browser/browser_launch.h"
+#include "support/http_client.h"
 #include "support/loopback_server.h"
 
 namespace {
 
 using namespace kestrimora;
-namespace http = boost::beast::http;
 
 std::vector<std::string> arguments() {
   int count = 0;
@@ -83,25 +80,6 @@ int windowChild(const std::vector<std::string>& args) {
   return 0;
 }
 
-// GET on 127.0.0.1; the status and the Location header.
-std::pair<unsigned, std::string> fetch(unsigned short port, const std::string& target) {
-  namespace asio = boost::asio;
-  asio::io_context io;
-  asio::ip::tcp::socket socket(io);
-  boost::system::error_code ec;
-  socket.connect({asio::ip::address_v4::loopback(), port}, ec);
-  if (ec) return {0, ""};
-  http::request<http::empty_body> request(http::verb::get, target, 11);
-  request.set(http::field::host, "127.0.0.1");
-  request.set(http::field::connection, "close");
-  http::write(socket, request, ec);
-  boost::beast::flat_buffer buffer;
-  http::response<http::string_body> response;
-  http::read(socket, buffer, response, ec);
-  if (ec) return {0, ""};
-  return {response.result_int(), std::string(response[http::field::location])};
-}
-
 int actAsChrome(const std::vector<std::string>& args) {
   std::string intro, profile;
   for (const std::string& arg : args) {
@@ -117,10 +95,11 @@ int actAsChrome(const std::vector<std::string>& args) {
   }
   const auto port = static_cast<unsigned short>(std::stoi(match[1]));
   const std::string token = match[2];
-  report += "intro " + std::to_string(fetch(port, "/intro?token=" + token).first) + "\n";
-  report += "ended " + std::to_string(fetch(port, "/ended?token=" + token).first) + "\n";
-  const auto [status, site] = fetch(port, "/go?token=" + token);
-  report += "go " + std::to_string(status) + " " + site + "\n";
+  report += "intro " + std::to_string(testing::httpRequest(port, "GET", "/intro?token=" + token).status) + "\n";
+  report += "ended " + std::to_string(testing::httpRequest(port, "GET", "/ended?token=" + token).status) + "\n";
+  const testing::TestResponse go = testing::httpRequest(port, "GET", "/go?token=" + token);
+  const std::string site = go.has("location") ? go.headers.at("location") : "";
+  report += "go " + std::to_string(go.status) + " " + site + "\n";
 
   // The debugging list shows the intro page first, then the page "in view".
   const std::string viewed = site + "/viewed";
