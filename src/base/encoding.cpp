@@ -13,6 +13,36 @@ std::string hexLower(std::string_view bytes) {
   return hex;
 }
 
+std::string percentEscape(std::string_view text, const std::function<bool(unsigned char)>& escaped) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (escaped(c)) {
+      out += '%';
+      out += kDigits[c >> 4];
+      out += kDigits[c & 0x0F];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string escapeRawUriCharacters(std::string_view uri) {
+  const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  size_t authority = 0;  // where a "//" authority would begin
+  if (!uri.empty() && isAlpha(uri.front())) {
+    const size_t colon = uri.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.");
+    if (colon != std::string_view::npos && uri[colon] == ':') authority = colon + 1;
+  }
+  size_t rest = authority;
+  if (uri.substr(authority, 2) == "//") rest = std::min(uri.find_first_of("/?#", authority + 2), uri.size());
+  return std::string(uri.substr(0, rest)) + percentEscape(uri.substr(rest), [](unsigned char c) {
+           return c == '[' || c == ']' || c == '{' || c == '}' || c == '|' || c == '^' || c == '`';
+         });
+}
+
 std::optional<std::string> base64Decode(std::string_view text) {
   const auto value = [](char c) -> int {
     if (c >= 'A' && c <= 'Z') return c - 'A';

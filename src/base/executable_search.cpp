@@ -48,8 +48,11 @@ std::string findExecutable(const std::string& name) {
   if (kSearchesCurrentFolder && runnable(name)) inCurrentFolder = name;
   const std::string path = environmentValue("PATH");
   for (std::string_view entry : splitList(path, kListSeparator)) {
-    if (entry.empty()) continue;
-    const std::string dir(entry);
+    // Windows users quote entries with spaces ("C:\Program Files\X"); the
+    // quotes are not part of the folder's name.
+    std::string dir(entry);
+    std::erase(dir, '"');
+    if (dir.empty()) continue;
     std::string candidate = joinPath(dir, name);
     if (!runnable(candidate)) continue;
     if (!pathFromUtf8(dir).is_absolute()) return "";

@@ -1,7 +1,5 @@
 #include "base/files.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace kestrimora {
@@ -27,14 +25,6 @@ bool createPrivateDirectories(const std::string& dir) {
                                  ec);
   }
   return std::filesystem::is_directory(target, ec);
-}
-
-std::optional<std::string> readWholeFile(const std::string& path) {
-  std::ifstream in(pathFromUtf8(path), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return content;
 }
 
 bool removeFile(const std::string& path) {

@@ -19,10 +19,18 @@ std::string joinPath(std::string_view base, std::string_view name);
 // has such modes. An existing folder is fine; anything else in the way fails.
 bool createPrivateDirectories(const std::string& dir);
 
-std::optional<std::string> readWholeFile(const std::string& path);
+// Every file the launcher reads is small; this bound is for callers without a
+// tighter one of their own.
+inline constexpr size_t kSmallFileLimit = 1 << 20;
 
-// Creates or truncates the file, owner read and write only (0600), and writes all
-// bytes. False when any step failed; a partly written file may remain.
+// The whole content of a regular file of at most `limit` bytes. Anything else (a
+// folder, a FIFO or device, a larger file, any error) is "could not be read":
+// nothing. Opening never blocks.
+std::optional<std::string> readWholeFile(const std::string& path, size_t limit = kSmallFileLimit);
+
+// Writes a new file in place of whatever stood at `path`, owner read and write
+// only (0600). A link or FIFO planted at the path is replaced, never written
+// through. False when any step failed; a partly written file may remain.
 bool writeOwnerOnlyFile(const std::string& path, std::string_view bytes);
 
 // Renames over an existing target in one step.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,8 +14,35 @@ std::filesystem::path pathFromUtf8(std::string_view utf8) { return std::filesyst
 
 std::string utf8FromPath(const std::filesystem::path& path) { return path.string(); }
 
+std::optional<std::string> readWholeFile(const std::string& path, size_t limit) {
+  // Non-blocking, so that a FIFO planted at the path cannot hold the reader.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> content;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<unsigned long long>(info.st_size) <= limit) {
+    content.emplace();
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || content->size() + static_cast<size_t>(n) > limit) {
+        content.reset();  // a read error, or the file grew past the limit
+        break;
+      }
+      if (n == 0) break;
+      content->append(chunk, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return content;
+}
+
 bool writeOwnerOnlyFile(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Whatever stands at the path goes first, so the exclusive create below makes
+  // a file of our own instead of following a planted link.
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = true;
   while (!bytes.empty()) {

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <optional>
 #include <vector>
 
 #include "base/files.h"
@@ -12,10 +13,39 @@ std::filesystem::path pathFromUtf8(std::string_view utf8) { return std::filesyst
 
 std::string utf8FromPath(const std::filesystem::path& path) { return narrow(path.wstring()); }
 
-bool writeOwnerOnlyFile(const std::string& path, std::string_view bytes) {
-  // Windows has no owner-only mode bits; the file is simply made writable.
+std::optional<std::string> readWholeFile(const std::string& path, size_t limit) {
+  // A folder cannot be opened this way; pipes and devices are refused below.
   const HANDLE file =
-      CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<std::string> content;
+  LARGE_INTEGER size{};
+  if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) &&
+      static_cast<unsigned long long>(size.QuadPart) <= limit) {
+    content.emplace();
+    char chunk[4096];
+    for (;;) {
+      DWORD n = 0;
+      if (!ReadFile(file, chunk, sizeof chunk, &n, nullptr) || content->size() + n > limit) {
+        content.reset();  // a read error, or the file grew past the limit
+        break;
+      }
+      if (n == 0) break;
+      content->append(chunk, n);
+    }
+  }
+  CloseHandle(file);
+  return content;
+}
+
+bool writeOwnerOnlyFile(const std::string& path, std::string_view bytes) {
+  // Whatever stands at the path goes first, so the new file is one of our own
+  // rather than the target of a planted link. Windows has no owner-only mode
+  // bits; the file is simply made writable.
+  const std::wstring name = wide(path);
+  if (!DeleteFileW(name.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+  const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
   while (!bytes.empty()) {

@@ -15,7 +15,9 @@ class FixedRateTicker {
 
   Clock::time_point nextTick() const { return next_; }
 
-  // Called when the tick at nextTick() was taken; schedules the next one.
+  // Called when the work of the tick at nextTick() is done; schedules the next
+  // one. Calling it at the end of the work is what lets a slow pass be followed
+  // by at most one late tick.
   void taken(Clock::time_point now = Clock::now()) {
     next_ += period_;
     if (next_ <= now) {

@@ -35,21 +35,25 @@ Result<BrowserProcess> startProcess(const std::string& program, const std::vecto
   if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size))
     return Result<BrowserProcess>::failure("cannot prepare the process attributes");
   HANDLE inherited[] = {nul};
-  UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
-                            nullptr);
+  // Without the list the child would inherit every inheritable handle; then it
+  // inherits none, and gets no standard handles, as when Explorer starts it.
+  const bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                                sizeof inherited, nullptr, nullptr);
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdInput = nul;
-  startup.StartupInfo.hStdOutput = nul;
-  startup.StartupInfo.hStdError = nul;
-  startup.lpAttributeList = attributes;
+  if (listed) {
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nul;
+    startup.StartupInfo.hStdOutput = nul;
+    startup.StartupInfo.hStdError = nul;
+    startup.lpAttributeList = attributes;
+  }
 
   PROCESS_INFORMATION info{};
-  const BOOL created = CreateProcessW(wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
-                                      &startup.StartupInfo, &info);
+  const DWORD flags = (listed ? EXTENDED_STARTUPINFO_PRESENT : 0) | CREATE_UNICODE_ENVIRONMENT;
+  const BOOL created = CreateProcessW(wide(program).c_str(), commandLine.data(), nullptr, nullptr,
+                                      listed ? TRUE : FALSE, flags, nullptr, nullptr, &startup.StartupInfo, &info);
   DeleteProcThreadAttributeList(attributes);
   if (!created) return Result<BrowserProcess>::failure("CreateProcessW failed: " + std::to_string(GetLastError()));
   CloseHandle(info.hThread);

@@ -10,16 +10,21 @@ namespace kestrimora {
 void startActivationListener(const std::function<bool(std::chrono::milliseconds)>& waitForRequest,
                              CurrentWindow& currentWindow, const OneShotSignal& shutdown, WindowSystem& windows) {
   while (!shutdown.raised()) {
-    if (!waitForRequest(kActivationWaitSlice) || shutdown.raised()) continue;
-    uintptr_t window = 0;
-    {
-      std::shared_lock lock(currentWindow.lock);
-      window = currentWindow.handle;
+    // A request that fails for any reason, out of memory included, is dropped;
+    // the listener goes on waiting.
+    try {
+      if (!waitForRequest(kActivationWaitSlice) || shutdown.raised()) continue;
+      uintptr_t window = 0;
+      {
+        std::shared_lock lock(currentWindow.lock);
+        window = currentWindow.handle;
+      }
+      // Before the loop has found a window, the record of the file is tried even
+      // when it no longer checks out; activation ignores handles that are gone.
+      if (window == 0) window = readWindowState(windows).handle;
+      if (window != 0) activateHWND(window, windows);
+    } catch (const std::exception&) {
     }
-    // Before the loop has found a window, the record of the file is tried even
-    // when it no longer checks out; activation ignores handles that are gone.
-    if (window == 0) window = readWindowState(windows).handle;
-    if (window != 0) activateHWND(window, windows);
   }
 }
 

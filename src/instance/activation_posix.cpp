@@ -18,13 +18,21 @@ namespace {
 
 // The session's runtime folder holds the lock and the activation socket; without
 // one they sit in the data folder.
-std::string runtimeFile(const std::string& name) {
-  std::string dir = environmentValue("XDG_RUNTIME_DIR");
-  if (dir.empty()) {
-    dir = appDataDir();
-    createPrivateDirectories(dir);
-  }
-  return joinPath(dir, name);
+std::string runtimeFolder() {
+  const std::string dir = environmentValue("XDG_RUNTIME_DIR");
+  return dir.empty() ? appDataDir() : dir;
+}
+
+std::string runtimeFile(const std::string& name) { return joinPath(runtimeFolder(), name); }
+
+int openLockFile() {
+  const std::string path = runtimeFile("kestrimora.lock");
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // A missing folder means that no launcher runs from it: this one goes on and
+  // would create the folder next anyway. A start that is refused never gets here.
+  if (fd < 0 && errno == ENOENT && createPrivateDirectories(runtimeFolder()))
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  return fd;
 }
 
 std::string socketPath() { return runtimeFile("kestrimora-activate.sock"); }
@@ -43,11 +51,12 @@ bool socketAddress(sockaddr_un& address) {
 // An advisory lock held for the launcher's life: a killed launcher's lock goes
 // with its process, so stale files never block a new start.
 InstanceLock onlyOne() {
-  const int fd = ::open(runtimeFile("kestrimora.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = openLockFile();
   if (fd < 0) return {true, [] {}};
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     ::close(fd);
-    if (errno != EWOULDBLOCK) return {true, [] {}};
+    if (error != EWOULDBLOCK) return {true, [] {}};
     requestActivation();
     return {false, [] {}};
   }
@@ -60,13 +69,14 @@ void requestActivation() {
   wakeActivationListener(0);
 }
 
-// A connection to the activation socket is the signal.
+// A connection to the activation socket is the signal. The connect never waits:
+// a full queue means that the listener has wake-ups pending already, and no one
+// listening means no running launcher to wake; neither is reported.
 void wakeActivationListener(uintptr_t) {
   sockaddr_un address;
   if (!socketAddress(address)) return;
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return;
-  // No one listening means no running launcher to wake: nothing to report.
   (void)connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   ::close(fd);
 }

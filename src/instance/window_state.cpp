@@ -90,7 +90,9 @@ std::string encodeAppState(const appState& state) {
 std::string stateFile() { return appDataFile(kStateFileName); }
 
 WindowStateRead readWindowState(WindowSystem& windows) {
-  const auto content = readWholeFile(stateFile());
+  // The record is a few dozen bytes; a file of more than this was not written by us.
+  constexpr size_t kStateFileLimit = 4096;
+  const auto content = readWholeFile(stateFile(), kStateFileLimit);
   if (!content) return {};
   const auto state = decodeAppState(*content);
   if (!state) return {};

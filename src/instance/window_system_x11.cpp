@@ -68,11 +68,17 @@ class X11Windows final : public WindowSystem {
   bool titled(uintptr_t window) override {
     std::lock_guard lock(mutex_);
     if (!connect()) return false;
+    // Each read allocates its own value, even an empty one, which is freed before
+    // the next read.
+    const auto nonEmpty = [](XTextProperty& title) {
+      const bool has = title.nitems > 0;
+      if (title.value) XFree(title.value);
+      return has;
+    };
     XTextProperty title{};
-    const bool has = (XGetTextProperty(display_, window, &title, atom("_NET_WM_NAME")) && title.nitems > 0) ||
-                     (XGetWMName(display_, window, &title) && title.nitems > 0);
-    if (title.value) XFree(title.value);
-    return has;
+    if (XGetTextProperty(display_, window, &title, atom("_NET_WM_NAME")) && nonEmpty(title)) return true;
+    XTextProperty legacy{};
+    return XGetWMName(display_, window, &legacy) && nonEmpty(legacy);
   }
   bool exists(uintptr_t window) override {
     std::lock_guard lock(mutex_);

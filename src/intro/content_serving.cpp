@@ -29,6 +29,9 @@ bool listHasStar(std::string_view list) {
   return false;
 }
 
+// The range unit of a Range header ("bytes" in "bytes=0-1"), as written.
+std::string_view rangeUnit(std::string_view header) { return trimOws(header.substr(0, header.find('='))); }
+
 std::string contentRange(const ByteRange& r, unsigned long long size) {
   return "bytes " + std::to_string(r.start) + "-" + std::to_string(r.start + r.length - 1) + "/" + std::to_string(size);
 }
@@ -36,9 +39,9 @@ std::string contentRange(const ByteRange& r, unsigned long long size) {
 }  // namespace
 
 std::optional<std::vector<ByteRange>> parseByteRanges(std::string_view header, unsigned long long size) {
-  constexpr std::string_view kUnit = "bytes=";
-  if (!header.starts_with(kUnit)) return std::nullopt;
-  header.remove_prefix(kUnit.size());
+  const size_t equals = header.find('=');
+  if (equals == std::string_view::npos || asciiLower(rangeUnit(header)) != "bytes") return std::nullopt;
+  header.remove_prefix(equals + 1);
   std::vector<ByteRange> ranges;
   bool noOverlap = false;
   for (std::string_view piece : splitList(header, ',')) {
@@ -98,8 +101,11 @@ HttpReply serveContent(const ContentRequest& request, std::string_view bytes, co
   }
   if (!reply.header("Content-Type")) reply.set("Content-Type", contentType);
   const unsigned long long size = bytes.size();
-  // An If-Range can never match a resource without validators: whole content.
-  const bool wantsRange = request.range && !request.ifRange;
+  // Ranges are defined for GET (and its HEAD) in bytes only; any other unit is
+  // ignored, as is a range on another method. An If-Range can never match a
+  // resource without validators: whole content.
+  const bool wantsRange =
+      safeMethod && request.range && !request.ifRange && asciiLower(rangeUnit(*request.range)) == "bytes";
   std::vector<ByteRange> ranges;
   if (wantsRange) {
     const auto parsed = parseByteRanges(*request.range, size);

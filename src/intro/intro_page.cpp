@@ -2,6 +2,7 @@
 
 #include <boost/url/parse.hpp>
 
+#include "base/encoding.h"
 #include "base/text.h"
 
 namespace kestrimora {
@@ -23,7 +24,8 @@ std::string htmlEscape(std::string_view text) {
 }
 
 std::string targetOrigin(std::string_view target) {
-  const auto parsed = boost::urls::parse_uri(target);
+  const std::string parsable = escapeRawUriCharacters(target);
+  const auto parsed = boost::urls::parse_uri(parsable);
   if (!parsed) return "";
   return asciiLower(parsed->scheme()) + "://" + std::string(parsed->encoded_host_and_port());
 }

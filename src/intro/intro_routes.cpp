@@ -1,6 +1,8 @@
 #include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
+#include <boost/url/parse_query.hpp>
+#include <boost/url/params_view.hpp>
 
+#include "base/encoding.h"
 #include "intro/embedded_assets.h"
 #include "intro/intro_page.h"
 #include "intro/intro_server.h"
@@ -32,38 +34,33 @@ std::string cleanPath(std::string_view path) {
   return clean;
 }
 
-// Bytes outside ASCII are percent-escaped, so that a Location header stays ASCII.
-std::string escapeNonAscii(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  for (unsigned char c : text) {
-    if (c >= 0x80) {
-      escaped += '%';
-      escaped += kHex[c >> 4];
-      escaped += kHex[c & 0x0F];
-    } else {
-      escaped += static_cast<char>(c);
-    }
-  }
-  return escaped;
-}
-
 HttpReply redirect(const std::string& method, const std::string& location, unsigned status, std::string_view statusText,
                    HttpReply reply = {}) {
   reply.status = status;
-  reply.set("Location", escapeNonAscii(location));
+  // Bytes outside ASCII are escaped, so that the header stays ASCII.
+  reply.set("Location", percentEscape(location, [](unsigned char c) { return c >= 0x80; }));
   if (method == "GET" || method == "HEAD") reply.set("Content-Type", "text/html; charset=utf-8");
   if (method == "GET") reply.body = "<a href=\"" + htmlEscape(location) + "\">" + std::string(statusText) + "</a>.\n\n";
   return reply;
 }
 
+// A clean path written for a Location header: characters that a path may not
+// hold raw are percent-escaped.
+std::string encodedPath(std::string_view path) {
+  static constexpr std::string_view kPathCharacters = "-._~!$&'()*+,;=:@/";
+  return percentEscape(path, [](unsigned char c) {
+    const bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return !alphanumeric && kPathCharacters.find(static_cast<char>(c)) == std::string_view::npos;
+  });
+}
+
 // The first "token" value of the form-decoded query, compared with the server's
 // token in time that does not depend on where they differ.
-bool tokenMatches(const boost::urls::url_view& url, const std::string& token) {
+bool tokenMatches(const boost::urls::params_encoded_view& query, const std::string& token) {
   boost::urls::encoding_opts form;
   form.space_as_plus = true;
   std::string given;
-  for (const auto& param : url.params(form))
+  for (const auto& param : boost::urls::params_view(query, form))
     if (param.key == "token") {
       given = param.value;
       break;
@@ -92,23 +89,31 @@ HttpReply serveAsset(std::string_view name, const ContentRequest& request) {
 }  // namespace
 
 HttpReply handleIntroRequest(const IntroRoutes& routes, std::string_view target, const ContentRequest& request) {
-  // Origin form ("/path?query") is what browsers send; "//x" is a path there,
-  // not an authority. The absolute form is accepted as HTTP/1.1 requires.
-  auto parsed = boost::urls::parse_origin_form(target);
-  if (!parsed) parsed = boost::urls::parse_absolute_uri(target);
+  // Routing looks at the path alone; only the routes that read the query fail
+  // on one that does not parse. Origin form ("/path?query") is what browsers
+  // send, and "//x" is a path there, not an authority; the absolute form is
+  // accepted as HTTP/1.1 requires.
+  const size_t queryStart = target.find('?');
+  const std::string_view pathPart = target.substr(0, queryStart);
+  const std::string_view rawQuery = queryStart == std::string_view::npos ? "" : target.substr(queryStart + 1);
+  auto parsed = boost::urls::parse_origin_form(pathPart);
+  if (!parsed) parsed = boost::urls::parse_absolute_uri(pathPart);
   if (!parsed) return plainError(400, "400 Bad Request");
-  const boost::urls::url_view url = *parsed;
-  const std::string path = url.path();
+  const std::string path = parsed->path();
   if (const std::string clean = cleanPath(path); clean != path) {
-    boost::urls::url location;
-    location.set_path(clean);
-    if (url.has_query()) location.set_encoded_query(url.encoded_query());
-    return redirect(request.method, std::string(location.buffer()), 301, "Moved Permanently");
+    std::string location = encodedPath(clean);
+    if (queryStart != std::string_view::npos) location += "?" + std::string(rawQuery);
+    return redirect(request.method, location, 301, "Moved Permanently");
   }
 
   if (path == "/splash.mp4" || path == "/splash.jpg" || path == "/icon.ico") return serveAsset(path.substr(1), request);
   if (path != "/intro" && path != "/ended" && path != "/go") return plainError(404, "404 page not found");
-  if (!tokenMatches(url, routes.token)) return plainError(403, "Forbidden");
+  // Boost.URL 1.81's parse_query measures its text with strlen: it gets a
+  // terminated copy.
+  const std::string queryText(rawQuery);
+  const auto query = boost::urls::parse_query(queryText);
+  if (!query) return plainError(400, "400 Bad Request");
+  if (!tokenMatches(*query, routes.token)) return plainError(403, "Forbidden");
 
   HttpReply reply;
   if (path == "/intro") {

@@ -2,7 +2,9 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <memory>
@@ -29,13 +31,16 @@ std::optional<std::string> field(const http::request<http::string_body>& request
 
 class Server;
 
-// One connection: reads a request within the header time-out, answers it, and
-// goes on while the client keeps the connection alive.
+// One connection: waits for the first byte of a request, reads the request within
+// the header time-out, answers it, and goes on while the client keeps the
+// connection alive. An idle connection has no time-out; it ends with the server,
+// or earlier when the server runs out of descriptors.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<Server> server)
       : stream_(std::move(socket)), server_(std::move(server)) {}
-  void start();
+  void start() { awaitRequest(); }
+  bool idle() const { return idle_; }
   void close() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -43,9 +48,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
-  void read();
-  void answer();
-  void finish(bool keepAlive);
+  void awaitRequest();
+  void readRequest();
+  void answer(const http::request<http::string_body>* request);
+  void end();
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
@@ -53,11 +59,13 @@ class Session : public std::enable_shared_from_this<Session> {
   HttpReply reply_;
   std::shared_ptr<void> response_;
   std::shared_ptr<Server> server_;
+  bool idle_ = false;
 };
 
 class Server : public std::enable_shared_from_this<Server> {
  public:
-  explicit Server(IntroRoutes routes) : routes_(std::move(routes)), acceptor_(io_) {}
+  explicit Server(IntroRoutes routes)
+      : routes_(std::move(routes)), acceptor_(io_), acceptRetry_(io_), work_(io_.get_executor()) {}
 
   asio::io_context& io() { return io_; }
   tcp::acceptor& acceptor() { return acceptor_; }
@@ -66,7 +74,8 @@ class Server : public std::enable_shared_from_this<Server> {
 
   void accept() {
     acceptor_.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-      if (ec) return;  // closed
+      if (!self->acceptor_.is_open()) return;  // the server was closed
+      if (ec) return self->acceptLater(ec);
       auto session = std::make_shared<Session>(std::move(socket), self);
       self->sessions_.insert(session);
       session->start();
@@ -76,82 +85,137 @@ class Server : public std::enable_shared_from_this<Server> {
 
   void forget(const std::shared_ptr<Session>& session) { sessions_.erase(session); }
 
-  // Runs on the server's thread: drops the listener and every open connection.
+  // Runs on the server's thread: drops the listener and every open connection,
+  // and lets the serving loop end once their handlers have run.
   void closeAll() {
     beast::error_code ignored;
     acceptor_.close(ignored);
+    acceptRetry_.cancel();
     for (const auto& session : sessions_) session->close();
     sessions_.clear();
+    work_.reset();
   }
 
  private:
+  // A failed accept (out of descriptors, or a connection reset before it was
+  // taken) must not end the listener: idle connections make room when
+  // descriptors ran out, and accepting resumes after a short pause.
+  void acceptLater(const beast::error_code& ec) {
+    if (ec == asio::error::no_descriptors) closeIdleSessions();
+    acceptRetry_.expires_after(kAcceptRetryPause);
+    acceptRetry_.async_wait([self = shared_from_this()](beast::error_code) {
+      if (self->acceptor_.is_open()) self->accept();
+    });
+  }
+
+  void closeIdleSessions() {
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      if (!(*it)->idle()) {
+        ++it;
+        continue;
+      }
+      (*it)->close();
+      it = sessions_.erase(it);
+    }
+  }
+
+  static constexpr std::chrono::milliseconds kAcceptRetryPause{50};
+
   IntroRoutes routes_;
   asio::io_context io_;
   tcp::acceptor acceptor_;
+  asio::steady_timer acceptRetry_;
+  // Keeps the serving loop alive while nothing is pending (between a failed
+  // accept and its retry, for instance) until the server is closed.
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::set<std::shared_ptr<Session>> sessions_;
 };
 
-void Session::start() { read(); }
-
-void Session::read() {
+void Session::awaitRequest() {
   parser_.emplace();
+  if (buffer_.size() > 0) return readRequest();  // a pipelined request is already here
+  idle_ = true;
+  stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+    self->idle_ = false;
+    if (ec) return self->end();
+    self->readRequest();
+  });
+}
+
+// The header time-out counts from the first byte of the request.
+void Session::readRequest() {
   stream_.expires_after(kReadHeaderTimeout);
   http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
     self->stream_.expires_never();
     if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
-        ec == asio::error::connection_reset || ec == asio::error::eof) {
-      self->close();
-      return self->server_->forget(self);
-    }
-    if (ec) {
-      // A request that does not parse gets a clean error and the connection ends.
+        ec == asio::error::connection_reset || ec == asio::error::eof)
+      return self->end();
+    const auto& request = self->parser_->get();
+    // A request that does not parse, or whose body length cannot be known (a
+    // transfer coding other than chunked last), gets a clean error and the
+    // connection ends, so that its body is never read as a request.
+    if (ec || (request.count(http::field::transfer_encoding) && !self->parser_->chunked())) {
       self->reply_ = plainError(400, "400 Bad Request");
-      self->parser_.reset();
-      return self->answer();
+      return self->answer(nullptr);
     }
-    self->reply_ = handleIntroRequest(self->server_->routes(), self->parser_->get().target(),
-                                      ContentRequest{std::string(self->parser_->get().method_string()),
-                                                     field(self->parser_->get(), http::field::range),
-                                                     field(self->parser_->get(), http::field::if_range),
-                                                     field(self->parser_->get(), http::field::if_match),
-                                                     field(self->parser_->get(), http::field::if_none_match)});
-    self->answer();
+    try {
+      self->reply_ = handleIntroRequest(
+          self->server_->routes(), request.target(),
+          ContentRequest{std::string(request.method_string()), field(request, http::field::range),
+                         field(request, http::field::if_range), field(request, http::field::if_match),
+                         field(request, http::field::if_none_match)});
+    } catch (const std::exception&) {
+      self->reply_ = plainError(500, "500 Internal Server Error");
+    }
+    self->answer(&request);
   });
 }
 
-void Session::answer() {
-  const bool parsed = parser_.has_value();
-  const bool head = parsed && parser_->get().method() == http::verb::head;
-  const bool keepAlive = parsed && parser_->get().keep_alive();
-  const unsigned version = parsed ? parser_->get().version() : 11;
-
+std::shared_ptr<http::response<http::span_body<const char>>> responseFor(const HttpReply& reply, unsigned version,
+                                                                         bool head, bool keepAlive) {
   auto response = std::make_shared<http::response<http::span_body<const char>>>();
-  response->result(reply_.status);
+  response->result(reply.status);
   response->version(version);
-  for (const auto& [name, value] : reply_.headers) response->set(name, value);
-  const std::string_view body = reply_.bodyBytes();
+  for (const auto& [name, value] : reply.headers) response->set(name, value);
+  const std::string_view body = reply.bodyBytes();
   if (!head) response->body() = http::span_body<const char>::value_type(body.data(), body.size());
-  if (!reply_.header("Content-Length") && reply_.status != 204 && reply_.status != 304)
+  if (!reply.header("Content-Length") && reply.status != 204 && reply.status != 304)
     response->content_length(body.size());
   response->keep_alive(keepAlive);
+  return response;
+}
+
+// `request` is null when it could not be read whole; the connection then ends.
+void Session::answer(const http::request<http::string_body>* request) {
+  const bool head = request && request->method() == http::verb::head;
+  const bool keepAlive = request && request->keep_alive();
+  const unsigned version = request ? request->version() : 11;
+  std::shared_ptr<http::response<http::span_body<const char>>> response;
+  try {
+    response = responseFor(reply_, version, head, keepAlive);
+  } catch (const std::exception&) {
+    // A header the library refuses (a value over its size limit, for one).
+    reply_ = plainError(500, "500 Internal Server Error");
+    response = responseFor(reply_, version, head, keepAlive);
+  }
   response_ = response;
 
-  auto write = [self = shared_from_this(), keepAlive](beast::error_code ec, size_t) {
+  auto written = [self = shared_from_this(), keepAlive](beast::error_code ec, size_t) {
     self->response_.reset();
-    self->finish(!ec && keepAlive);
+    if (!ec && keepAlive) return self->awaitRequest();
+    self->end();
   };
   if (head) {
     // The headers of a HEAD answer announce the body that a GET would get.
     auto serializer = std::make_shared<http::response_serializer<http::span_body<const char>>>(*response);
     http::async_write_header(stream_, *serializer,
-                             [serializer, write](beast::error_code ec, size_t n) { write(ec, n); });
+                             [serializer, written](beast::error_code ec, size_t n) { written(ec, n); });
   } else {
-    http::async_write(stream_, *response, write);
+    http::async_write(stream_, *response, written);
   }
 }
 
-void Session::finish(bool keepAlive) {
-  if (keepAlive) return read();
+void Session::end() {
   close();
   server_->forget(shared_from_this());
 }
@@ -162,7 +226,17 @@ class RunningServer {
  public:
   explicit RunningServer(std::shared_ptr<Server> server) : server_(std::move(server)) {
     server_->accept();
-    thread_ = std::thread([server = server_] { server->io().run(); });
+    thread_ = std::thread([server = server_] {
+      // No exception may end the serving thread (and with it the process): a
+      // handler that threw loses its connection, and serving goes on.
+      for (;;) {
+        try {
+          server->io().run();
+          return;
+        } catch (const std::exception&) {
+        }
+      }
+    });
   }
   ~RunningServer() {
     try {

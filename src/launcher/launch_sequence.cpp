@@ -54,16 +54,19 @@ void joinIfRunning(std::thread& thread) {
 // the window is searched for, and a new handle is published under the write lock
 // together with the state file.
 void trackAppWindow(const LaunchOps& ops, LaunchState& state) {
-  FixedRateTicker ticker(ops.trackingPeriod);
-  while (!state.browserExit.waitUntil(ticker.nextTick())) {
-    ticker.taken();
+  const auto pass = [&] {
     const uintptr_t found = ops.findAppWindow(state.process.pid);
-    if (found == 0) continue;
+    if (found == 0) return;
     std::unique_lock lock(state.currentWindow.lock);
     if (found != state.currentWindow.handle) {
       state.currentWindow.handle = found;
       ops.writeWindowState(found);
     }
+  };
+  FixedRateTicker ticker(ops.trackingPeriod);
+  while (!state.browserExit.waitUntil(ticker.nextTick())) {
+    pass();
+    ticker.taken();
   }
 }
 

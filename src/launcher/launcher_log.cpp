@@ -4,6 +4,34 @@
 #include "base/files.h"
 
 namespace kestrimora {
+namespace {
+
+// Values come from outside (addresses, a server's headers, error texts): their
+// control characters are written as escapes, so that one line stays one line
+// and a carriage return cannot hide what precedes it.
+std::string escapeControls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c != 0x7F) {
+      escaped += static_cast<char>(c);
+    } else if (c == '\r') {
+      escaped += "\\r";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else if (c == '\t') {
+      escaped += "\\t";
+    } else {
+      escaped += "\\x";
+      escaped += kHex[c >> 4];
+      escaped += kHex[c & 0x0F];
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
 
 std::string formatLine(std::string_view format, const std::vector<LogValue>& values) {
   std::string line;
@@ -25,7 +53,7 @@ std::string formatLine(std::string_view format, const std::vector<LogValue>& val
     }
     const LogValue& value = values[next++];
     if (const auto* text = std::get_if<std::string>(&value))
-      line += *text;
+      line += escapeControls(*text);
     else if (const auto* number = std::get_if<long long>(&value))
       line += std::to_string(*number);
     else

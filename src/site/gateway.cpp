@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/url/parse.hpp>
+#include <boost/url/pct_string_view.hpp>
 #include <boost/url/url.hpp>
 
 #include "base/encoding.h"
@@ -28,16 +29,11 @@ bool isRedirect(unsigned status) {
 
 // Form encoding as query strings use it: unreserved bytes kept, space as "+".
 std::string formEscape(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
-      out += static_cast<char>(c);
-    else if (c == ' ')
-      out += '+';
-    else
-      out += '%', out += kHex[c >> 4], out += kHex[c & 0x0F];
-  }
+  std::string out = percentEscape(text, [](unsigned char c) {
+    const bool unreserved = std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
+    return !unreserved && c != ' ';
+  });
+  std::replace(out.begin(), out.end(), ' ', '+');
   return out;
 }
 
@@ -64,15 +60,19 @@ Result<Outcome> exchange(HttpsClient& client, const std::string& start, const Ga
       return Result<Outcome>::success(outcome);
     }
     const auto base = boost::urls::parse_uri(current);
-    const auto reference = boost::urls::parse_uri_reference(response.value().location);
+    // Servers send some characters raw that RFC 3986 does not allow ("?f[a]=1");
+    // they are followed escaped.
+    const std::string location = escapeRawUriCharacters(response.value().location);
+    const auto reference = boost::urls::parse_uri_reference(location);
     boost::urls::url next;
     if (!base || !reference || !boost::urls::resolve(*base, *reference, next))
       return Result<Outcome>::failure("Get \"" + current + "\": failed to parse Location header \"" +
                                       response.value().location + "\"");
+    next.normalize_scheme();  // "HTTPS://" is an https address
     const std::string nextText(next.buffer());
     ++outcome.redirects;  // counted before the tests, so a refused redirect counts too
     if (via.size() >= 10) return Result<Outcome>::failure("Get \"" + nextText + "\": too many redirects");
-    if (next.scheme() != "https")
+    if (next.scheme_id() != boost::urls::scheme::https)
       return Result<Outcome>::failure("Get \"" + nextText + "\": insecure gateway redirect");
     via.push_back(nextText);
   }
@@ -111,6 +111,25 @@ std::string environmentProxyFor(const std::string& url) {
     if (host == entry || (host.size() > entry.size() && host.ends_with("." + entry))) return "";
   }
   return proxy;
+}
+
+ProxyAddress splitProxyAddress(std::string_view proxy) {
+  const auto decoded = [](std::string_view text) {
+    const auto escaped = boost::urls::make_pct_string_view(text);
+    return escaped ? escaped->decode() : std::string(text);
+  };
+  if (const size_t scheme = proxy.find("://"); scheme != std::string_view::npos) proxy.remove_prefix(scheme + 3);
+  proxy = proxy.substr(0, proxy.find('/'));
+  ProxyAddress address;
+  if (const size_t at = proxy.rfind('@'); at != std::string_view::npos) {
+    const std::string_view credentials = proxy.substr(0, at);
+    const size_t colon = credentials.find(':');
+    address.user = decoded(credentials.substr(0, colon));
+    if (colon != std::string_view::npos) address.password = decoded(credentials.substr(colon + 1));
+    proxy.remove_prefix(at + 1);
+  }
+  address.hostAndPort = std::string(proxy);
+  return address;
 }
 
 std::optional<std::string> nonceGatewayAddress(const std::string& address, const std::string& nonce) {

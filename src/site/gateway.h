@@ -45,6 +45,15 @@ std::unique_ptr<HttpsClient> makeHttpsClient(const GatewaySettings& settings);
 // NO_PROXY/no_proxy exempts the host; empty for a direct connection.
 std::string environmentProxyFor(const std::string& url);
 
+// A proxy value as the environment names it ("http://user:pass@host:port/"):
+// host and port alone, and the percent-decoded credentials (empty when none).
+struct ProxyAddress {
+  std::string hostAndPort;
+  std::string user;
+  std::string password;
+};
+ProxyAddress splitProxyAddress(std::string_view proxy);
+
 // The address with its query parameter "_ks_gateway_refresh" set to the nonce,
 // the query in form encoding with sorted keys; nothing when it does not parse.
 std::optional<std::string> nonceGatewayAddress(const std::string& address, const std::string& nonce);

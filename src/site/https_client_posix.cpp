@@ -101,12 +101,14 @@ class CurlClient final : public HttpsClient {
   }
   static size_t onBody(char*, size_t, size_t, void*) { return 0; }
 
-  // The response-header time-out counts from the moment the request was sent.
+  // The response-header time-out counts from the moment the request was sent
+  // until the whole header block of the final answer is in: a status line alone,
+  // or an interim "100 Continue", does not stop it.
   static int onProgress(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& hop = *static_cast<Hop*>(state);
     curl_off_t sentAt = 0;
     curl_easy_getinfo(hop.client->curl_, CURLINFO_PRETRANSFER_TIME_T, &sentAt);
-    if (sentAt <= 0 || hop.status != 0) return 0;
+    if (sentAt <= 0 || hop.headersDone) return 0;
     const auto waited = Clock::now() - hop.started - std::chrono::microseconds(sentAt);
     if (waited > hop.client->settings_.responseHeaders) {
       hop.headerTimeout = true;

@@ -25,6 +25,21 @@ std::string winhttpError(DWORD code) {
   }
 }
 
+// The Location header of an answer, however long; empty when it has none.
+std::string locationHeader(HINTERNET request) {
+  DWORD bytes = 0;
+  WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &bytes,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return "";
+  std::wstring location(bytes / sizeof(wchar_t) + 1, L'\0');
+  bytes = static_cast<DWORD>(location.size() * sizeof(wchar_t));
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location.data(), &bytes,
+                           WINHTTP_NO_HEADER_INDEX))
+    return "";
+  location.resize(bytes / sizeof(wchar_t));
+  return narrow(location);
+}
+
 // Closes the request handle when the overall deadline passes, which makes the
 // blocked WinHTTP call return; WinHTTP has no time-out for a whole exchange.
 class Watchdog {
@@ -88,8 +103,9 @@ class WinHttpClient final : public HttpsClient {
     parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = parts.dwSchemeLength = DWORD(-1);
     if (!WinHttpCrackUrl(wideUrl.c_str(), 0, 0, &parts)) return hopFailure(url, "malformed address");
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    const std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
-                              std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
+                        std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    path.erase(std::min(path.find(L'#'), path.size()));  // a fragment never goes on the wire
 
     const HINTERNET connection = WinHttpConnect(session_, host.c_str(), parts.nPort, 0);
     if (!connection) return hopFailure(url, winhttpError(GetLastError()));
@@ -106,12 +122,20 @@ class WinHttpClient final : public HttpsClient {
     WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseWait, sizeof responseWait);
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
     WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
-    std::wstring proxyName = wide(environmentProxyFor(url));
-    if (!proxyName.empty()) {
-      if (const size_t scheme = proxyName.find(L"://"); scheme != std::wstring::npos) proxyName.erase(0, scheme + 3);
-      while (!proxyName.empty() && proxyName.back() == L'/') proxyName.pop_back();
+    if (const std::string proxyValue = environmentProxyFor(url); !proxyValue.empty()) {
+      // WinHTTP takes the proxy as host and port alone; credentials written into
+      // the address go through its proxy credential options.
+      const ProxyAddress proxyAddress = splitProxyAddress(proxyValue);
+      std::wstring proxyName = wide(proxyAddress.hostAndPort);
       WINHTTP_PROXY_INFO proxy{WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyName.data(), nullptr};
       WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &proxy, sizeof proxy);
+      if (!proxyAddress.user.empty()) {
+        const std::wstring user = wide(proxyAddress.user), password = wide(proxyAddress.password);
+        WinHttpSetOption(request, WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(user.c_str()),
+                         static_cast<DWORD>(user.size()));
+        WinHttpSetOption(request, WINHTTP_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(password.c_str()),
+                         static_cast<DWORD>(password.size()));
+      }
     }
     std::wstring headerText;
     for (const auto& [name, value] : headers) headerText += wide(name + ": " + value + "\r\n");
@@ -140,11 +164,7 @@ class WinHttpClient final : public HttpsClient {
       WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                           &status, &size, WINHTTP_NO_HEADER_INDEX);
       response.status = status;
-      wchar_t location[4096];
-      DWORD locationSize = sizeof location;
-      if (WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location, &locationSize,
-                              WINHTTP_NO_HEADER_INDEX))
-        response.location = narrow(std::wstring_view(location, locationSize / sizeof(wchar_t)));
+      response.location = locationHeader(request);
       result = Result<HopResponse>::success(response);
     }
     if (!closedByWatchdog) WinHttpCloseHandle(request);  // the body is never read

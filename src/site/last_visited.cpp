@@ -7,10 +7,18 @@
 
 namespace kestrimora {
 
+namespace {
+
+// The file holds one address and a line feed; room is left for white space that
+// an editor may have added.
+constexpr size_t kLastVisitedFileLimit = 2 * kMaxSiteURLLength;
+
+}  // namespace
+
 std::string lastURLFile() { return appDataFile(kLastVisitedFileName); }
 
 std::string lastURL() {
-  const auto content = readWholeFile(lastURLFile());
+  const auto content = readWholeFile(lastURLFile(), kLastVisitedFileLimit);
   if (content) {
     const std::string_view stored = trimSpace(*content);
     if (validSiteURL(stored)) return std::string(stored);
@@ -21,7 +29,7 @@ std::string lastURL() {
 void saveLastURL(const std::string& address) {
   if (!validSiteURL(address)) return;
   const std::string path = lastURLFile();
-  if (trimSpace(readWholeFile(path).value_or("")) == address) return;
+  if (trimSpace(readWholeFile(path, kLastVisitedFileLimit).value_or("")) == address) return;
   // The rename replaces the file in one step, so a reader (or a crash) sees the
   // old or the new address, never a mixture.
   const std::string temporary = path + ".tmp";

@@ -22,6 +22,9 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
 
+// The port file holds a port and a path on two short lines.
+constexpr size_t kPortFileLimit = 4096;
+
 // One GET of the list; the body of a 200 reply within the limit, or nothing.
 // It gives up at the time-out, and at once when `stop` is raised.
 std::optional<std::string> fetchList(unsigned short port, const OneShotSignal& stop, const WatcherSettings& settings) {
@@ -46,6 +49,23 @@ std::optional<std::string> fetchList(unsigned short port, const OneShotSignal& s
   constexpr auto kSlice = std::chrono::milliseconds(25);
   while (!io.stopped() && !stop.raised()) io.run_for(kSlice);
   return stop.raised() ? std::nullopt : body;
+}
+
+// One poll: the first ordinary site page of the list is stored. A poll that
+// fails for any reason, out of memory or descriptors included, is skipped.
+void pollOnce(unsigned short port, const OneShotSignal& stop, const WatcherSettings& settings) {
+  try {
+    const auto body = fetchList(port, stop, settings);
+    if (!body) return;
+    const auto entries = decodePageList(*body);
+    if (!entries) return;
+    for (const ListEntry& entry : *entries)
+      if (entry.Type == "page" && validSiteURL(entry.URL)) {
+        saveLastURL(entry.URL);  // it writes only when the address changed
+        return;
+      }
+  } catch (const std::exception&) {
+  }
 }
 
 bool readStringMember(const nlohmann::ordered_json& value, std::string& field) {
@@ -100,7 +120,7 @@ void watchLastPage(const std::string& profile, const OneShotSignal& stop, const 
   std::optional<unsigned short> port;
   for (int attempt = 0; attempt < settings.discoveryAttempts && !port; ++attempt) {
     if (stop.raised()) return;
-    if (const auto content = readWholeFile(portFile)) port = devToolsPort(*content);
+    if (const auto content = readWholeFile(portFile, kPortFileLimit)) port = devToolsPort(*content);
     if (!port) stop.waitFor(settings.discoveryPause);
   }
   if (!port) {
@@ -110,16 +130,8 @@ void watchLastPage(const std::string& profile, const OneShotSignal& stop, const 
 
   FixedRateTicker ticker(settings.period);
   while (!stop.waitUntil(ticker.nextTick())) {
+    pollOnce(*port, stop, settings);
     ticker.taken();
-    const auto body = fetchList(*port, stop, settings);
-    if (!body) continue;
-    const auto entries = decodePageList(*body);
-    if (!entries) continue;
-    for (const ListEntry& entry : *entries)
-      if (entry.Type == "page" && validSiteURL(entry.URL)) {
-        saveLastURL(entry.URL);  // it writes only when the address changed
-        break;
-      }
   }
 }
 

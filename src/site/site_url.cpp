@@ -9,7 +9,10 @@
 namespace kestrimora {
 
 bool validSiteURL(std::string_view text) {
-  const auto parsed = boost::urls::parse_uri(trimSpace(text));
+  const std::string_view trimmed = trimSpace(text);
+  if (trimmed.size() > kMaxSiteURLLength) return false;
+  const std::string parsable = escapeRawUriCharacters(trimmed);
+  const auto parsed = boost::urls::parse_uri(parsable);
   if (!parsed) return false;
   const boost::urls::url_view& url = *parsed;
   const auto scheme = url.scheme_id();

@@ -5,8 +5,15 @@
 
 namespace kestrimora {
 
-// True for an absolute http or https address with a host that is not one of the
-// local machine's standard names, and without user information.
+// The longest site address, in bytes. Real page addresses stay far below it
+// (browsers and servers commonly cap them at a few KiB), and the intro server's
+// Location header always holds it: even with every byte percent-escaped to three
+// it stays under the HTTP library's 64 KiB limit for one header value.
+inline constexpr size_t kMaxSiteURLLength = 16 * 1024;
+
+// True for an absolute http or https address of at most kMaxSiteURLLength bytes,
+// with a host that is not one of the local machine's standard names and without
+// user information.
 bool validSiteURL(std::string_view text);
 
 // The built-in gateway address, decoded from its base64 text at each use.

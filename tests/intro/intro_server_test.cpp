@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
 #include <regex>
+#include <thread>
 
 #include "base/files.h"
 #include "intro/embedded_assets.h"
@@ -135,11 +138,21 @@ TEST_F(IntroServerTest, PathsMatchExactlyAndUncleanPathsRedirect) {
     const char* location;
   };
   for (const Case& c : {Case{"/./intro?token=abc", "/intro?token=abc"}, Case{"//intro", "/intro"},
-                        Case{"/x/../go?token=1&y=%20", "/go?token=1&y=%20"}}) {
+                        Case{"/x/../go?token=1&y=%20", "/go?token=1&y=%20"}, Case{"//", "/"}, Case{"/./", "/"},
+                        Case{"/..", "/"}, Case{"/a/..", "/"}, Case{"/a/../b%20c/", "/b%20c/"}}) {
     const TestResponse r = get(c.target);
     EXPECT_EQ(r.status, 301u) << c.target;
     EXPECT_EQ(r.headers.at("location"), c.location) << c.target;
+    EXPECT_NE(get(c.location).status, 301u) << "the redirect leads to a clean path: " << c.target;
   }
+}
+
+TEST_F(IntroServerTest, OnlyTheRoutesThatReadTheQueryFailOnABadOne) {
+  start();
+  EXPECT_EQ(get("/splash.jpg?x=%zz").status, 200u);
+  EXPECT_EQ(get("/nothing?x=%zz").status, 404u);
+  for (const char* page : {"/intro", "/ended", "/go"})
+    EXPECT_EQ(get(std::string(page) + "?token=" + token_ + "&x=%zz").status, 400u) << page;
 }
 
 TEST_F(IntroServerTest, MediaAreServedWithoutTokenWithRanges) {
@@ -190,7 +203,15 @@ TEST_F(IntroServerTest, MediaAreServedWithoutTokenWithRanges) {
     EXPECT_EQ(refused.headers.at("content-range"), "bytes */" + size) << range;
   }
   EXPECT_EQ(get("/splash.mp4", {{"Range", "bytes=5-2"}}).status, 416u);
-  EXPECT_EQ(get("/splash.mp4", {{"Range", "pages=1-2"}}).status, 416u);
+  // Another unit, or a range on a method without ranges, is ignored; the unit
+  // compares without regard to case.
+  const TestResponse otherUnit = get("/splash.mp4", {{"Range", "pages=1-2"}});
+  EXPECT_EQ(otherUnit.status, 200u);
+  EXPECT_EQ(otherUnit.body.size(), video.size());
+  EXPECT_EQ(get("/splash.mp4", {{"Range", "bytes=0-1"}}, "POST").status, 200u);
+  const TestResponse capitalUnit = get("/splash.mp4", {{"Range", "Bytes=0-1"}});
+  EXPECT_EQ(capitalUnit.status, 206u);
+  EXPECT_EQ(capitalUnit.body, video.substr(0, 2));
   EXPECT_EQ(get("/splash.mp4", {{"Range", "bytes=-10"}}).body, video.substr(video.size() - 10));
   EXPECT_EQ(get("/splash.mp4", {{"Range", "bytes=0-1"}, {"If-Range", "\"x\""}}).status, 200u);
   EXPECT_EQ(get("/splash.jpg", {{"If-None-Match", "*"}}).status, 304u);
@@ -211,6 +232,55 @@ TEST_F(IntroServerTest, ConnectionsPersistAndEndAtClose) {
   server_.close();
   server_.close = nullptr;
   EXPECT_EQ(rawExchange(port_, "GET / HTTP/1.1\r\n\r\n"), "<REFUSED>");
+}
+
+TEST_F(IntroServerTest, ATargetTooLongForAHeaderGets500AndServingGoesOn) {
+  const auto served = serveApp(nullptr, "https://site.example/" + std::string(70000, 'a'));
+  ASSERT_TRUE(served);
+  server_ = served.value();
+  port_ = portOf(server_.url);
+  token_ = matchUrl(server_.url)[2];
+  EXPECT_EQ(get("/go?token=" + token_).status, 500u);
+  EXPECT_EQ(get("/intro?token=" + token_).status, 200u);
+  EXPECT_EQ(get("/go?token=" + token_, {}, "HEAD").status, 500u);
+  EXPECT_EQ(get("/splash.jpg").status, 200u);
+}
+
+TEST_F(IntroServerTest, ABodyOfUnknownLengthIsRefusedAndNeverReadAsARequest) {
+  start();
+  for (const char* coding : {"xchunked", "chunked, identity", "gzip"}) {
+    const std::string smuggled = "GET /ended?token=" + token_ + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string answer =
+        rawExchange(port_, "POST /splash.jpg HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " + std::string(coding) +
+                               "\r\n\r\n" + smuggled);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << coding << ": " << answer;
+    EXPECT_EQ(answer.find("HTTP/1.1 204"), std::string::npos) << coding << ": " << answer;
+  }
+  EXPECT_EQ(logText(), "") << "the smuggled request was never served";
+}
+
+TEST_F(IntroServerTest, AnIdleKeptAliveConnectionIsNotCutByTheHeaderTimeOut) {
+  start();
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::address_v4::loopback(), port_});
+  const auto exchange = [&] {
+    const std::string request = "GET /splash.jpg HTTP/1.1\r\nHost: x\r\nRange: bytes=0-0\r\n\r\n";
+    asio::write(socket, asio::buffer(request));
+    std::string answer;
+    boost::system::error_code ec;
+    char chunk[4096];
+    while (answer.find("\r\n\r\n") == std::string::npos || answer.size() < answer.find("\r\n\r\n") + 5) {
+      const size_t n = socket.read_some(asio::buffer(chunk), ec);
+      if (ec) break;
+      answer.append(chunk, n);
+    }
+    return answer;
+  };
+  EXPECT_EQ(exchange().rfind("HTTP/1.1 206", 0), 0u);
+  std::this_thread::sleep_for(kReadHeaderTimeout + std::chrono::milliseconds(700));
+  EXPECT_EQ(exchange().rfind("HTTP/1.1 206", 0), 0u) << "the idle connection is still open";
 }
 
 TEST_F(IntroServerTest, ASlowClientIsCutOffWithoutAnAnswer) {
