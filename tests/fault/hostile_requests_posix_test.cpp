@@ -4,9 +4,18 @@
 #include <gtest/gtest.h>
 #include "support/heap_usage.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+#include <filesystem>
 #include <list>
+#include <thread>
 
 #include "intro/intro_server.h"
 #include "support/http_client.h"
@@ -83,6 +92,67 @@ TEST_F(HostileRequests, AFloodOfConnectionsLeavesTheServerWorkingWithBoundedMemo
   expectStillServing();
   const size_t after = testing::heapInUse();
   EXPECT_LT(after, before + (8u << 20)) << "connections that went away leave nothing behind";
+}
+
+// A blocking request on a plain socket: the only descriptor it needs is its own.
+unsigned statusWithOneDescriptor(unsigned short port, const std::string& target) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  const timeval wait{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char chunk[512];
+      for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (answer.rfind("HTTP/1.1 ", 0) != 0) return 0;
+  return static_cast<unsigned>(std::atoi(answer.c_str() + 9));
+}
+
+// Out of descriptors, the server cannot take a connection: it must keep
+// accepting once it can, making room by closing idle connections, and close
+// cleanly afterwards (LeakSanitizer checks the last part at exit). The flood's
+// own sockets are made first and moved above the lowered limit, so that only
+// the server runs short, as with a flood from another process.
+TEST_F(HostileRequests, RunningOutOfDescriptorsDoesNotStopTheServer) {
+  namespace fs = std::filesystem;
+  constexpr int kFlood = 150;
+  constexpr int kFloodDescriptors = 4096;  // where the flood's sockets are parked
+  rlimit original{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+  ASSERT_GT(original.rlim_cur, static_cast<rlim_t>(kFloodDescriptors + kFlood));
+  std::vector<int> flood;
+  for (int i = 0; i < kFlood; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    flood.push_back(::fcntl(fd, F_DUPFD_CLOEXEC, kFloodDescriptors));
+    ::close(fd);
+  }
+  const auto inUse = static_cast<rlim_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {})) - kFlood;
+  rlimit lowered = original;
+  lowered.rlim_cur = inUse + 40;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port_);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int fd : flood) ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);  // idle for good
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the server takes what it can
+
+  const unsigned status = statusWithOneDescriptor(port_, "/splash.jpg");
+  for (int fd : flood) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &original);
+  EXPECT_EQ(status, 200u);
+  expectStillServing();
 }
 
 }  // namespace

@@ -83,5 +83,13 @@ TEST_F(LastVisited, AFailedTemporaryWriteKeepsTheOldAddress) {
   EXPECT_EQ(readWholeFile(file()), "https://site.example/old\n");
 }
 
+TEST_F(LastVisited, ATooLongAddressIsNeitherReadNorStored) {
+  const std::string tooLong = "https://site.example/" + std::string(70000, 'a');
+  store(tooLong + "\n");
+  EXPECT_EQ(lastURL(), defaultSiteURL());
+  saveLastURL(tooLong);
+  EXPECT_EQ(readWholeFile(file()), tooLong + "\n") << "the stored file is left alone";
+}
+
 }  // namespace
 }  // namespace kestrimora

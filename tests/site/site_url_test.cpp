@@ -52,8 +52,20 @@ TEST(SiteUrl, AddressRuleTable) {
       {"https://si te.example/", false},
       {"\xef\xbb\xbfhttps://site.example/", false},  // a byte-order mark is not white space
       {"https://a.example/\nhttps://b.example/", false},
+      // Browsers report these raw in path, query and fragment; in a host they stay invalid.
+      {"https://site.example/list?f[a]=1", true},
+      {"https://site.example/a{b}/c|d^e`f?a=b|c#x[1]", true},
+      {"https://site[x].example/", false},
+      {"https://site.example/a%zz[b]", false},
   };
   for (const Case& c : cases) EXPECT_EQ(validSiteURL(c.text), c.valid) << c.text;
+}
+
+TEST(SiteUrl, LengthLimit) {
+  const std::string base = "https://site.example/";
+  EXPECT_TRUE(validSiteURL(base + std::string(kMaxSiteURLLength - base.size(), 'a')));
+  EXPECT_FALSE(validSiteURL(base + std::string(kMaxSiteURLLength - base.size() + 1, 'a')));
+  EXPECT_FALSE(validSiteURL(base + std::string(70000, 'a')));
 }
 
 TEST(SiteUrl, DefaultAddressIsKeptOnlyAsBase64) {
