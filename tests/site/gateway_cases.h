@@ -26,7 +26,15 @@ inline std::vector<GatewayCase> gatewayCases() {
       {"/to404", "", status + "404 redirects=1 final=https://LOCALHOST:\\d+/missing\n"},
       {"/to500", "", status + "500 redirects=1 final=https://LOCALHOST:\\d+/boom\n"},
       {"/to-http", "", failed + "insecure gateway redirect; opening nonce gateway\n"},
-      {"/loop", "", failed + "too many redirects; opening nonce gateway\n"},
+      // Nine redirects followed (/loop1 to /loop9), the tenth (to /loop10) refused.
+      {"/loop", "",
+       "fresh gateway probe failed: Get \"https://LOCALHOST:\\d+/loop10\": too many redirects; opening nonce "
+       "gateway\n"},
+      {"/to-upper-https", "/site", status + "200 redirects=1 final=https://LOCALHOST:\\d+/site\n"},
+      {"/to-raw-brackets", "/site?f%5Ba%5D=1%7C2",
+       status + "200 redirects=1 final=https://LOCALHOST:\\d+/site\\?f%5Ba%5D=1%7C2\n"},
+      // The carriage return is written as an escape, never raw into the log.
+      {"/to-carriage-return", "", failed + "failed to parse Location header \"/a\\\\rb\"; opening nonce gateway\n"},
       {"/to-localhost", "", ""},
       {"/to-userinfo", "", ""},
       {"/to304", "/notmodified", status + "304 redirects=1 final=https://LOCALHOST:\\d+/notmodified\n"},

@@ -86,6 +86,18 @@ TEST_F(Gateway, TimeOutsBoundTheWait) {
       << text;
 }
 
+// The response-header time-out covers the whole header block of the final
+// answer: neither a status line that comes at once nor an interim answer stops it.
+TEST_F(Gateway, TheHeaderTimeOutCoversTheWholeHeaderBlock) {
+  for (const char* path : {"/drip", "/continue"}) {
+    const std::string gateway = origin() + path;
+    const auto begin = std::chrono::steady_clock::now();
+    const std::string result = resolveGatewayFresh(nullptr, gateway, {9000ms, 1000ms, certificates_->caCert});
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2500ms) << path;
+    EXPECT_EQ(result.rfind(gateway + "?_ks_gateway_refresh=", 0), 0u) << path << " gave " << result;
+  }
+}
+
 TEST_F(Gateway, AnUntrustedCertificateFails) {
   testing::TlsServer untrusted(certificates_->untrustedCert, certificates_->untrustedKey,
                                [](const testing::RecordedRequest&) { return HttpReply{}; });

@@ -9,6 +9,7 @@
 
 #include "intro/http_reply.h"
 #include "support/loopback_server.h"
+#include "support/tls_gateway.h"
 
 namespace kestrimora::testing {
 
@@ -42,6 +43,18 @@ inline HttpReply gatewayScenario(const RecordedRequest& request, unsigned short 
   if (path == "/notmodified") return reply.status = 304, reply;
   if (path == "/to-bare301") return redirect(302, "/bare");
   if (path == "/bare") return reply.status = 301, reply;
+  if (path == "/to-upper-https") return redirect(302, "HTTPS://LOCALHOST:" + std::to_string(port) + "/site");
+  if (path == "/to-raw-brackets") return redirect(302, "/site?f[a]=1|2");
+  if (path == "/to-carriage-return") return redirect(302, "/a\rb");
+  if (path == "/drip") {
+    for (int i = 0; i < 15; ++i) reply.set("X-Filler-" + std::to_string(i), "x");
+    reply.set(kDripHeader, "200");  // three seconds for the whole header block
+    return redirect(302, "/site");
+  }
+  if (path == "/continue") {
+    reply.set(kDripHeader, "0");
+    return reply.status = 100, reply;
+  }
   if (path == "/stall") {
     std::this_thread::sleep_for(std::chrono::seconds(6));
     return reply;

@@ -21,6 +21,11 @@ struct TestCertificates {
   bool ok = false;
 };
 
+// A reply carrying this header (its value a pause in milliseconds) is sent one
+// header line at a time with that pause after each; the connection then stays
+// silent for three seconds and ends without a body.
+inline constexpr const char* kDripHeader = "X-Test-Drip-Ms";
+
 class TlsServer {
  public:
   using Handler = std::function<HttpReply(const RecordedRequest&)>;

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <list>
+#include <sstream>
 #include <thread>
 
 #include "base/files.h"
@@ -65,7 +66,23 @@ struct TlsServer::Impl {
     if (ec) return;
     const RecordedRequest recorded = recordedRequest(request);
     requests.add(recorded);
-    http::write(stream, responseOf(handler(recorded), 11, false), ec);
+    HttpReply reply = handler(recorded);
+    if (const std::string* drip = reply.header(kDripHeader)) {
+      // A slow server: the header block goes out a line at a time, then nothing.
+      const std::chrono::milliseconds pause(std::stoi(*drip));
+      std::erase_if(reply.headers, [](const auto& header) { return header.first == kDripHeader; });
+      std::ostringstream serialized;
+      serialized << responseOf(reply, 11, false).base();
+      std::istringstream lines(serialized.str());
+      for (std::string line; std::getline(lines, line);) {
+        asio::write(stream, asio::buffer(line + "\n"), ec);
+        if (ec) return;
+        std::this_thread::sleep_for(pause);
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      return;
+    }
+    http::write(stream, responseOf(reply, 11, false), ec);
     stream.shutdown(ec);
   }
 };
