@@ -5,6 +5,8 @@
 
 #include <mutex>
 #include <regex>
+#include <shared_mutex>
+#include <thread>
 
 #include "base/files.h"
 #include "launcher/error_box.h"
@@ -31,6 +33,8 @@ struct Scenario {
   std::string kind = "chromium";
   // Window handles the search gives tick by tick; the browser ends after the last.
   std::vector<uintptr_t> windows{0};
+  std::chrono::milliseconds trackingPeriod{5};
+  std::chrono::milliseconds firstSearchTakes{0};
 };
 
 // Recording doubles for every operation the sequence drives.
@@ -40,7 +44,7 @@ class LaunchRecorder {
 
   LaunchOps ops() {
     LaunchOps ops;
-    ops.trackingPeriod = std::chrono::milliseconds(5);
+    ops.trackingPeriod = scenario_.trackingPeriod;
     ops.onlyOne = [this] {
       record("onlyOne");
       return InstanceLock{!scenario_.lockTaken, [this] { record("release"); }};
@@ -78,10 +82,12 @@ class LaunchRecorder {
       record("wakeListener");
       listenerWoken_.raise();
     };
-    ops.activationListener = [this](uintptr_t event, CurrentWindow&, const OneShotSignal& stop) {
+    ops.activationListener = [this](uintptr_t event, CurrentWindow& current, const OneShotSignal& stop) {
       EXPECT_EQ(event, 77u);
       listenerWoken_.wait();  // like the real listener: it sees the stop when woken
       EXPECT_TRUE(stop.raised());
+      std::shared_lock lock(current.lock);
+      listenerSaw_ = current.handle;
       record("listenerStopped");
     };
     ops.browserPath = [this] {
@@ -129,7 +135,10 @@ class LaunchRecorder {
     };
     ops.findAppWindow = [this](uint32_t pid) {
       EXPECT_EQ(pid, 4242u);
+      const auto started = std::chrono::steady_clock::now();
+      if (ticks_ == 0) std::this_thread::sleep_for(scenario_.firstSearchTakes);
       std::lock_guard lock(mutex_);
+      searches_.push_back({started, std::chrono::steady_clock::now()});
       const uintptr_t found = scenario_.windows[std::min(ticks_, scenario_.windows.size() - 1)];
       if (++ticks_ >= scenario_.windows.size()) browserEnded_.raise();
       return found;
@@ -152,6 +161,14 @@ class LaunchRecorder {
   }
   std::string logText() { return readWholeFile(dir_.file("launcher.log")).value_or(""); }
   const std::string& target() const { return target_; }
+  uintptr_t listenerSaw() const { return listenerSaw_; }
+  struct Search {
+    std::chrono::steady_clock::time_point started, ended;
+  };
+  std::vector<Search> searches() {
+    std::lock_guard lock(mutex_);
+    return searches_;
+  }
 
  private:
   void record(const std::string& call) {
@@ -168,6 +185,8 @@ class LaunchRecorder {
   std::mutex mutex_;
   std::vector<std::string> calls_;
   std::vector<uintptr_t> written_;
+  std::vector<Search> searches_;
+  uintptr_t listenerSaw_ = 0;
   size_t ticks_ = 0;
 };
 
@@ -265,6 +284,23 @@ TEST(LaunchSequence, StateIsWrittenOncePerNewWindowHandle) {
   LaunchRecorder recorder(s);
   run(recorder);
   EXPECT_THAT(recorder.written(), ElementsAre(5u, 7u));
+  EXPECT_EQ(recorder.listenerSaw(), 7u) << "the listener reads the loop's window";
+}
+
+// A search that overruns two ticks is followed by one late pass at once, and
+// then by the normal schedule, not by a second pass back to back.
+TEST(LaunchSequence, ASlowSearchIsFollowedByOneLatePassOnly) {
+  using std::chrono::milliseconds;
+  Scenario s;
+  s.windows = {0, 0, 0, 0};
+  s.trackingPeriod = milliseconds(100);
+  s.firstSearchTakes = milliseconds(220);
+  LaunchRecorder recorder(s);
+  run(recorder);
+  const auto searches = recorder.searches();
+  ASSERT_EQ(searches.size(), 4u);
+  EXPECT_LT(searches[1].started - searches[0].ended, milliseconds(40)) << "the held tick comes at once";
+  EXPECT_GT(searches[2].started - searches[1].ended, milliseconds(40)) << "then the next tick of the schedule";
 }
 
 TEST(LaunchSequence, BrowserEndingBeforeAnyWindowWritesNoState) {

@@ -47,9 +47,10 @@ class Watcher : public ::testing::Test {
 
   // Serves `list` as the page list and watches until `until` holds or time is up;
   // gives how long the watcher took to end after the stop.
-  std::chrono::milliseconds watch(const std::function<bool()>& until, std::chrono::milliseconds limit = 3s) {
+  std::chrono::milliseconds watch(const std::function<bool()>& until, std::chrono::milliseconds limit = 3s,
+                                  const WatcherSettings& settings = kQuick) {
     OneShotSignal stop;
-    std::thread watcher([&] { watchLastPage(profile_.path(), stop, log_, kQuick); });
+    std::thread watcher([&] { watchLastPage(profile_.path(), stop, log_, settings); });
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!until() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     const auto stopped = std::chrono::steady_clock::now();
@@ -94,7 +95,10 @@ TEST_F(Watcher, GivesUpWithADiagnosticWhenNoPortAppears) {
 }
 
 TEST_F(Watcher, AStopDuringDiscoveryEndsItSilently) {
-  const auto took = watch([] { return true; });
+  // The production discovery (65 attempts, 100 ms apart); the stop comes while
+  // it looks for the port file, which never appears.
+  const auto begin = std::chrono::steady_clock::now();
+  const auto took = watch([&] { return std::chrono::steady_clock::now() - begin > 400ms; }, 3s, WatcherSettings{});
   EXPECT_LT(took, 500ms);
   EXPECT_EQ(logText(), "");
 }
