@@ -1,60 +1,79 @@
 #pragma once
-// The user32 and kernel32 procedures that the launcher calls by name. Each is
-// looked up once, at its first use, and reused for the rest of the run; the
-// lookup is safe when several threads reach the same procedure at once.
-// Every argument and result is a pointer-width integer.
-#include <cstdint>
-#include <type_traits>
+// The user32 and kernel32 procedures that the launcher calls by name, each with
+// its own type. Each is looked up once, at its first use, and reused for the
+// rest of the run; the lookup is safe when several threads reach the same
+// procedure at once. A procedure that its library lacks behaves as a failed
+// call: it returns 0 (FALSE, null).
+#include <windows.h>
+
+#include <atomic>
+#include <mutex>
 
 namespace kestrimora::win32 {
 
-enum class Proc {
-  MessageBoxW,
-  EnumWindows,
-  GetWindowThreadProcessId,
-  GetWindow,
-  GetClassNameW,
-  IsWindow,
-  IsWindowVisible,
-  IsIconic,
-  ShowWindow,
-  SetForegroundWindow,
-  BringWindowToTop,
-  GetWindowTextLengthW,
-  AllowSetForegroundWindow,
-  CreateMutexW,
-  CloseHandle,
-  CreateEventW,
-  OpenEventW,
-  SetEvent,
-  WaitForSingleObject,
-  Count
+template <class Fn>
+class DynamicProc;
+
+template <class R, class... Args>
+class DynamicProc<R (*)(Args...)> {
+ public:
+  constexpr DynamicProc(const wchar_t* library, const char* name) : library_(library), name_(name) {}
+  DynamicProc(const DynamicProc&) = delete;
+  DynamicProc& operator=(const DynamicProc&) = delete;
+
+  using Fn = R (*)(Args...);
+
+  R operator()(Args... args) const {
+    const Fn fn = address();
+    return fn ? fn(args...) : R{};
+  }
+  // How many times the procedure was looked up: tests show that concurrent
+  // first uses share one lookup.
+  int lookups() const { return lookups_.load(); }
+
+  // The procedure's address, or null when its library lacks it.
+  Fn address() const {
+    std::call_once(once_, [this] {
+      lookups_.fetch_add(1);
+      // LoadLibraryW keeps the library mapped for the life of the process, which
+      // is what an address kept for the whole run needs.
+      if (const HMODULE module = LoadLibraryW(library_))
+        address_ = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name_)));
+    });
+    return address_;
+  }
+
+ private:
+  const wchar_t* library_;
+  const char* name_;
+  mutable std::once_flag once_;
+  mutable Fn address_ = nullptr;
+  mutable std::atomic<int> lookups_{0};
 };
 
-// The address of the procedure, or null when its library lacks it.
-void* procAddress(Proc proc);
+#define KESTRIMORA_DYNAMIC_PROC(library, name) \
+  inline constinit DynamicProc<decltype(&::name)> name { L##library, #name }
 
-// How many times a procedure has been looked up in its library; tests use it to
-// show that concurrent first uses share one lookup.
-int lookupCount(Proc proc);
+KESTRIMORA_DYNAMIC_PROC("user32.dll", MessageBoxW);
+KESTRIMORA_DYNAMIC_PROC("user32.dll", EnumWindows);
+KESTRIMORA_DYNAMIC_PROC("user32.dll", GetWindowThreadProcessId);
+KESTRIMORA_DYNAMIC_PROC("user32.dll", GetWindow);
+KESTRIMORA_DYNAMIC_PROC("user32.dll", GetClassNameW);
+KESTRIMORA_DYNAMIC_PROC("user32.dll", IsWindow);
+KESTRIMORA_DYNAMIC_PROC("user32.dll", IsWindowVisible);
+KESTRIMORA_DYNAMIC_PROC("user32.dll", IsIconic);
+KESTRIMORA_DYNAMIC_PROC("user32.dll", ShowWindow);
+KESTRIMORA_DYNAMIC_PROC("user32.dll", SetForegroundWindow);
+KESTRIMORA_DYNAMIC_PROC("user32.dll", BringWindowToTop);
+KESTRIMORA_DYNAMIC_PROC("user32.dll", GetWindowTextLengthW);
+KESTRIMORA_DYNAMIC_PROC("user32.dll", AllowSetForegroundWindow);
+KESTRIMORA_DYNAMIC_PROC("kernel32.dll", CreateMutexW);
+KESTRIMORA_DYNAMIC_PROC("kernel32.dll", CloseHandle);
+KESTRIMORA_DYNAMIC_PROC("kernel32.dll", CreateEventW);
+KESTRIMORA_DYNAMIC_PROC("kernel32.dll", OpenEventW);
+KESTRIMORA_DYNAMIC_PROC("kernel32.dll", SetEvent);
+KESTRIMORA_DYNAMIC_PROC("kernel32.dll", WaitForSingleObject);
 
-template <class T>
-uintptr_t toWord(T value) {
-  static_assert(std::is_integral_v<T> || std::is_pointer_v<T>, "procedure arguments are integers or pointers");
-  if constexpr (std::is_pointer_v<T>)
-    return reinterpret_cast<uintptr_t>(value);
-  else
-    return static_cast<uintptr_t>(value);
-}
-
-// Calls the procedure; 0 when it could not be found. x86-64 Windows has a single
-// calling convention, so one signature of pointer-width words serves every entry.
-template <class... Args>
-uintptr_t call(Proc proc, Args... args) {
-  using Fn = uintptr_t (*)(decltype(toWord(args))...);
-  void* address = procAddress(proc);
-  if (!address) return 0;
-  return reinterpret_cast<Fn>(address)(toWord(args)...);
-}
+#undef KESTRIMORA_DYNAMIC_PROC
 
 }  // namespace kestrimora::win32

@@ -6,9 +6,24 @@
 
 namespace kestrimora {
 
+// What the launcher knows how to drive: Chromium-family browsers in app mode
+// (with the page watcher), Firefox in kiosk mode, anything else with the address
+// alone.
+enum class BrowserKind { Chromium, Firefox, Generic };
+
+// The kind's name as the log writes it.
+constexpr const char* kindName(BrowserKind kind) {
+  switch (kind) {
+    case BrowserKind::Chromium: return "chromium";
+    case BrowserKind::Firefox: return "firefox";
+    case BrowserKind::Generic: break;
+  }
+  return "generic";
+}
+
 struct BrowserChoice {
-  std::string path;         // the executable to start
-  std::string kind;         // "chromium", "firefox" or "generic"
+  std::string path;  // the executable to start
+  BrowserKind kind = BrowserKind::Generic;
   std::string displayName;  // for the log
 };
 

@@ -65,12 +65,12 @@ std::string desktopEntryExec(const std::string& id) {
   return "";
 }
 
-std::string posixKindOf(const std::string& executable) {
+BrowserKind posixKindOf(const std::string& executable) {
   const std::string file = asciiLower(executable.substr(executable.find_last_of('/') + 1));
   for (const char* name : {"chrome", "chromium", "msedge", "brave", "vivaldi", "opera"})
-    if (file.find(name) != std::string::npos) return "chromium";
-  if (file.find("firefox") != std::string::npos) return "firefox";
-  return "generic";
+    if (file.find(name) != std::string::npos) return BrowserKind::Chromium;
+  if (file.find("firefox") != std::string::npos) return BrowserKind::Firefox;
+  return BrowserKind::Generic;
 }
 
 }  // namespace
@@ -89,8 +89,8 @@ Result<BrowserChoice> defaultBrowser() {
   std::string program = exec.substr(0, exec.find(' '));
   if (!program.empty() && program.front() != '/') program = findExecutable(program);
   if (!fileExists(program)) return Result<BrowserChoice>::failure("default browser executable not found for " + id);
-  std::string kind = posixKindOf(program);
-  return Result<BrowserChoice>::success({std::move(program), std::move(kind), id});
+  const BrowserKind kind = posixKindOf(program);
+  return Result<BrowserChoice>::success({std::move(program), kind, id});
 }
 
 }  // namespace kestrimora

@@ -25,8 +25,8 @@ void writeChromePreferences(const std::string& profile) {
   writeOwnerOnlyFile(joinPath(folder, "Preferences"), kChromePreferences);
 }
 
-std::vector<std::string> browserArgs(const std::string& kind, const std::string& introURL, const std::string& profile) {
-  if (kind == "chromium")
+std::vector<std::string> browserArgs(BrowserKind kind, const std::string& introURL, const std::string& profile) {
+  if (kind == BrowserKind::Chromium)
     return {"--app=" + introURL,
             "--start-fullscreen",
             "--start-maximized",
@@ -39,30 +39,30 @@ std::vector<std::string> browserArgs(const std::string& kind, const std::string&
             "--no-default-browser-check",
             "--disable-session-crashed-bubble",
             "--user-data-dir=" + profile};
-  if (kind == "firefox") return {"--new-instance", "--kiosk", "-profile", profile, introURL};
+  if (kind == BrowserKind::Firefox) return {"--new-instance", "--kiosk", "-profile", profile, introURL};
   return {introURL};
 }
 
 Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::string& introURL,
                                      const std::string& profile, bool online, const LogPtr& log) {
-  if (choice.kind == "chromium") {
+  if (choice.kind == BrowserKind::Chromium) {
     // Chromium leaves its port file behind when it ends and writes the new one
     // only a moment after it starts; a stale one would send the page watcher to
     // a dead port for the whole session.
-    removeFile(joinPath(profile, "DevToolsActivePort"));
+    removeFile(joinPath(profile, kDevToolsPortFileName));
     // A first-start seed: once the browser has rewritten Preferences, it is left alone.
     std::error_code ec;
     const auto preferences = pathFromUtf8(joinPath(joinPath(profile, "Default"), "Preferences"));
     if (std::filesystem::status(preferences, ec).type() == std::filesystem::file_type::not_found)
       writeChromePreferences(profile);
-  } else if (choice.kind == "firefox") {
+  } else if (choice.kind == BrowserKind::Firefox) {
     writeOwnerOnlyFile(joinPath(profile, "user.js"), kFirefoxUserJs);
   }
   std::vector<std::string> args = browserArgs(choice.kind, introURL, profile);
-  if (choice.kind == "chromium")
+  if (choice.kind == BrowserKind::Chromium)
     for (std::string& extra : platformChromiumArgs()) args.push_back(std::move(extra));
   if (log)
-    log->formatted("selected_browser=%s kind=%s startup_internet=%t\n", {choice.displayName, choice.kind, online});
+    log->formatted("selected_browser=%s kind=%s startup_internet=%t\n", {choice.displayName, std::string(kindName(choice.kind)), online});
   return startProcess(choice.path, args);
 }
 

@@ -6,11 +6,9 @@
 
 #include "base/result.h"
 #include "browser/browser_choice.h"
-#include "launcher/launcher_log.h"
+#include "services/launcher_log.h"
 
 namespace kestrimora {
-
-inline constexpr const char* kProfileFolderName = "BrowserProfile";
 
 // The seeds written into the profile: Chromium's first-start preferences and
 // Firefox's user.js.
@@ -24,7 +22,7 @@ Result<std::string> persistentProfile(const std::string& appDataDir);
 void writeChromePreferences(const std::string& profile);
 
 // The arguments for a browser kind, in order.
-std::vector<std::string> browserArgs(const std::string& kind, const std::string& introURL, const std::string& profile);
+std::vector<std::string> browserArgs(BrowserKind kind, const std::string& introURL, const std::string& profile);
 
 // Seeds the profile for the kind, logs the choice, and starts the browser.
 Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::string& introURL,

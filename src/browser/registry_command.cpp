@@ -65,15 +65,15 @@ std::string executableFromRegistryCommand(std::string_view command) {
   return std::string(program);
 }
 
-std::string browserKindOf(std::string_view executable) {
+BrowserKind browserKindOf(std::string_view executable) {
   const size_t slash = executable.find_last_of("/\\");
   const std::string file = asciiLower(slash == std::string_view::npos ? executable : executable.substr(slash + 1));
   static constexpr std::array<std::string_view, 6> kChromium{"chrome.exe",  "msedge.exe", "brave.exe",
                                                              "vivaldi.exe", "opera.exe",  "opera_gx.exe"};
   for (std::string_view name : kChromium)
-    if (file == name) return "chromium";
-  if (file == "firefox.exe") return "firefox";
-  return "generic";
+    if (file == name) return BrowserKind::Chromium;
+  if (file == "firefox.exe") return BrowserKind::Firefox;
+  return BrowserKind::Generic;
 }
 
 }  // namespace kestrimora

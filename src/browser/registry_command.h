@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "browser/browser_choice.h"
+
 namespace kestrimora {
 
 // Expands $NAME, ${NAME} and the one-character special names ($1, $*, ...) from
@@ -15,7 +17,7 @@ std::string expandShellVariables(std::string_view text);
 // there is none.
 std::string executableFromRegistryCommand(std::string_view command);
 
-// "chromium", "firefox" or "generic", from the last element of the path.
-std::string browserKindOf(std::string_view executable);
+// The kind of browser, from the last element of the path.
+BrowserKind browserKindOf(std::string_view executable);
 
 }  // namespace kestrimora

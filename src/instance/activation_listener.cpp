@@ -7,13 +7,13 @@
 
 namespace kestrimora {
 
-void startActivationListener(const std::function<bool(std::chrono::milliseconds)>& waitForRequest,
-                             CurrentWindow& currentWindow, const OneShotSignal& shutdown, WindowSystem& windows) {
+void startActivationListener(ActivationChannel& channel, CurrentWindow& currentWindow, const OneShotSignal& shutdown,
+                             WindowSystem& windows) {
   while (!shutdown.raised()) {
     // A request that fails for any reason, out of memory included, is dropped;
     // the listener goes on waiting.
     try {
-      if (!waitForRequest(kActivationWaitSlice) || shutdown.raised()) continue;
+      if (!channel.waitForRequest(kActivationWaitSlice) || shutdown.raised()) continue;
       uintptr_t window = 0;
       {
         std::shared_lock lock(currentWindow.lock);

@@ -1,17 +1,19 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "base/files.h"
+#include "base/owned_fd.h"
 #include "instance/activation.h"
 #include "instance/app_window.h"
 #include "instance/window_state.h"
-#include "launcher/data_folder.h"
+#include "services/data_folder.h"
 
 namespace kestrimora {
 namespace {
@@ -25,16 +27,6 @@ std::string runtimeFolder() {
 
 std::string runtimeFile(const std::string& name) { return joinPath(runtimeFolder(), name); }
 
-int openLockFile() {
-  const std::string path = runtimeFile("kestrimora.lock");
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  // A missing folder means that no launcher runs from it: this one goes on and
-  // would create the folder next anyway. A start that is refused never gets here.
-  if (fd < 0 && errno == ENOENT && createPrivateDirectories(runtimeFolder()))
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  return fd;
-}
-
 std::string socketPath() { return runtimeFile("kestrimora-activate.sock"); }
 
 bool socketAddress(sockaddr_un& address) {
@@ -46,67 +38,91 @@ bool socketAddress(sockaddr_un& address) {
   return true;
 }
 
-}  // namespace
+OwnedFd openLockFile() {
+  const std::string path = runtimeFile("kestrimora.lock");
+  OwnedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  // A missing folder means that no launcher runs from it: this one goes on and
+  // would create the folder next anyway. A start that is refused never gets here.
+  if (!fd && errno == ENOENT && createPrivateDirectories(runtimeFolder()))
+    fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  return fd;
+}
 
 // An advisory lock held for the launcher's life: a killed launcher's lock goes
 // with its process, so stale files never block a new start.
-InstanceLock onlyOne() {
-  const int fd = openLockFile();
-  if (fd < 0) return {true, [] {}};
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    ::close(fd);
-    if (error != EWOULDBLOCK) return {true, [] {}};
-    requestActivation();
-    return {false, [] {}};
+class HeldFileLock final : public HeldLock {
+ public:
+  explicit HeldFileLock(OwnedFd fd) : fd_(std::move(fd)) {}
+
+ private:
+  OwnedFd fd_;
+};
+
+// Second starts connect to a Unix socket; the launcher's own wake-up is an
+// eventfd that nobody else can reach.
+class SocketChannel final : public ActivationChannel {
+ public:
+  SocketChannel(OwnedFd listener, OwnedFd wakeUp) : listener_(std::move(listener)), wakeUp_(std::move(wakeUp)) {}
+  ~SocketChannel() override { ::unlink(socketPath().c_str()); }
+
+  bool waitForRequest(std::chrono::milliseconds slice) override {
+    pollfd waiting[] = {{listener_.get(), POLLIN, 0}, {wakeUp_.get(), POLLIN, 0}};
+    if (poll(waiting, 2, static_cast<int>(slice.count())) <= 0) return false;
+    if (waiting[1].revents & POLLIN) {
+      uint64_t count = 0;
+      (void)::read(wakeUp_.get(), &count, sizeof count);
+    }
+    if (!(waiting[0].revents & POLLIN)) return false;
+    const OwnedFd request(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    return static_cast<bool>(request);  // the connection itself is the request
   }
-  return {true, [fd] { ::close(fd); }};
+  void wake() override {
+    const uint64_t one = 1;
+    (void)::write(wakeUp_.get(), &one, sizeof one);
+  }
+
+ private:
+  OwnedFd listener_;
+  OwnedFd wakeUp_;
+};
+
+}  // namespace
+
+InstanceLock onlyOne() {
+  OwnedFd fd = openLockFile();
+  if (!fd) return InstanceLock(true);
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return InstanceLock(true);
+    fd.reset();
+    requestActivation();
+    return InstanceLock(false);
+  }
+  return InstanceLock(true, std::make_unique<HeldFileLock>(std::move(fd)));
 }
 
+// A connection to the activation socket is the request. The connect never
+// waits: a full queue means that requests are pending already, and no one
+// listening means no running launcher to ask; neither is reported.
 void requestActivation() {
   const WindowStateRead recorded = readWindowState();
   if (recorded.valid) activateHWND(recorded.handle);
-  wakeActivationListener(0);
-}
-
-// A connection to the activation socket is the signal. The connect never waits:
-// a full queue means that the listener has wake-ups pending already, and no one
-// listening means no running launcher to wake; neither is reported.
-void wakeActivationListener(uintptr_t) {
   sockaddr_un address;
   if (!socketAddress(address)) return;
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return;
-  (void)connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  ::close(fd);
+  const OwnedFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd) (void)connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
 }
 
-// The handle is the listening socket's descriptor plus one, so that 0 stays "none".
-uintptr_t createActivationEvent() {
+std::unique_ptr<ActivationChannel> createActivationChannel() {
   sockaddr_un address;
-  if (!socketAddress(address)) return 0;
+  if (!socketAddress(address)) return nullptr;
   ::unlink(address.sun_path);  // left behind by a launcher that was killed
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0) {
-    ::close(fd);
-    return 0;
-  }
-  return static_cast<uintptr_t>(fd) + 1;
-}
-
-void closeActivationEvent(uintptr_t event) {
-  ::close(static_cast<int>(event - 1));
-  ::unlink(socketPath().c_str());
-}
-
-bool waitForActivationRequest(uintptr_t event, std::chrono::milliseconds slice) {
-  pollfd waiting{static_cast<int>(event - 1), POLLIN, 0};
-  if (poll(&waiting, 1, static_cast<int>(slice.count())) <= 0) return false;
-  const int request = accept4(waiting.fd, nullptr, nullptr, SOCK_CLOEXEC);
-  if (request < 0) return false;
-  ::close(request);
-  return true;
+  OwnedFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  OwnedFd wakeUp(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!listener || !wakeUp) return nullptr;
+  if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener.get(), 8) != 0)
+    return nullptr;
+  return std::make_unique<SocketChannel>(std::move(listener), std::move(wakeUp));
 }
 
 }  // namespace kestrimora

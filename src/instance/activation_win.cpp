@@ -1,58 +1,74 @@
 #include <windows.h>
 
-#include "base/utf.h"
+#include "base/owned_win.h"
 #include "base/win32_procs.h"
 #include "instance/activation.h"
 #include "instance/app_window.h"
 #include "instance/window_state.h"
+#include "services/stable_names.h"
 
 namespace kestrimora {
 namespace {
 
-using win32::call;
-using win32::Proc;
+// The instance mutex: only its existence matters, so holding its handle is
+// holding the lock.
+class HeldMutex final : public HeldLock {
+ public:
+  explicit HeldMutex(OwnedHandle mutex) : mutex_(std::move(mutex)) {}
 
-const char16_t kMutexName[] = u"Local\\KestrimoraDesktop2026";
-const char16_t kEventName[] = u"Local\\KestrimoraDesktopActivate2026V5";
+ private:
+  OwnedHandle mutex_;
+};
+
+// The named event that second starts set, and a private event that only this
+// launcher sets to end its listener's wait. Setting the named event for that
+// would reach whichever launcher listens on it (one that runs unlocked, say).
+class EventChannel final : public ActivationChannel {
+ public:
+  EventChannel(OwnedHandle requests, OwnedHandle wakeUp) : requests_(std::move(requests)), wakeUp_(std::move(wakeUp)) {}
+
+  bool waitForRequest(std::chrono::milliseconds slice) override {
+    const HANDLE both[] = {requests_.get(), wakeUp_.get()};
+    return WaitForMultipleObjects(2, both, FALSE, static_cast<DWORD>(slice.count())) == WAIT_OBJECT_0;
+  }
+  void wake() override { win32::SetEvent(wakeUp_.get()); }
+
+ private:
+  OwnedHandle requests_;
+  OwnedHandle wakeUp_;
+};
 
 }  // namespace
 
 InstanceLock onlyOne() {
-  const uintptr_t mutex = call(Proc::CreateMutexW, uintptr_t{0}, uintptr_t{1}, kMutexName);
-  if (mutex == 0) return {true, [] {}};  // the launcher then runs unlocked
+  OwnedHandle mutex(win32::CreateMutexW(nullptr, TRUE, kInstanceMutexName));
+  if (!mutex) return InstanceLock(true);  // the launcher then runs unlocked
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    call(Proc::CloseHandle, mutex);
+    mutex.reset();
     requestActivation();
-    return {false, [] {}};
+    return InstanceLock(false);
   }
-  return {true, [mutex] { call(Proc::CloseHandle, mutex); }};
+  return InstanceLock(true, std::make_unique<HeldMutex>(std::move(mutex)));
 }
 
 void requestActivation() {
   const WindowStateRead recorded = readWindowState();
   if (recorded.valid) activateHWND(recorded.handle);
-  constexpr uintptr_t kModifyState = 2;  // EVENT_MODIFY_STATE
-  const uintptr_t event = call(Proc::OpenEventW, kModifyState, uintptr_t{0}, kEventName);
-  if (event == 0) return;
+  const OwnedHandle event(win32::OpenEventW(EVENT_MODIFY_STATE, FALSE, kActivationEventName));
+  if (!event) return;
   // Windows lets the process the user just started take the foreground, not the
   // running launcher; this start passes that right on, so the listener's own
   // activation is not refused.
-  constexpr uintptr_t kAnyProcess = static_cast<DWORD>(-1);  // ASFW_ANY
-  call(Proc::AllowSetForegroundWindow, kAnyProcess);
-  call(Proc::SetEvent, event);
-  call(Proc::CloseHandle, event);
+  win32::AllowSetForegroundWindow(ASFW_ANY);
+  win32::SetEvent(event.get());
 }
 
-uintptr_t createActivationEvent() {
-  return call(Proc::CreateEventW, uintptr_t{0}, uintptr_t{0}, uintptr_t{0}, kEventName);
-}
-
-void closeActivationEvent(uintptr_t event) { call(Proc::CloseHandle, event); }
-
-void wakeActivationListener(uintptr_t event) { call(Proc::SetEvent, event); }
-
-bool waitForActivationRequest(uintptr_t event, std::chrono::milliseconds slice) {
-  return call(Proc::WaitForSingleObject, event, static_cast<uintptr_t>(slice.count())) == WAIT_OBJECT_0;
+std::unique_ptr<ActivationChannel> createActivationChannel() {
+  OwnedHandle requests(win32::CreateEventW(nullptr, FALSE, FALSE, kActivationEventName));
+  if (!requests) return nullptr;
+  OwnedHandle wakeUp(win32::CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  if (!wakeUp) return nullptr;
+  return std::make_unique<EventChannel>(std::move(requests), std::move(wakeUp));
 }
 
 }  // namespace kestrimora

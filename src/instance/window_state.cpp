@@ -6,7 +6,7 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "instance/app_window.h"
-#include "launcher/data_folder.h"
+#include "services/data_folder.h"
 
 namespace kestrimora {
 namespace {

@@ -10,7 +10,6 @@
 
 namespace kestrimora {
 
-inline constexpr const char* kStateFileName = "running-window-v5.json";
 
 struct appState {
   uint64_t HWND = 0;

@@ -10,7 +10,7 @@
 #include "base/result.h"
 #include "intro/content_serving.h"
 #include "intro/http_reply.h"
-#include "launcher/launcher_log.h"
+#include "services/launcher_log.h"
 
 namespace kestrimora {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "launcher/data_folder.h"
+#include "services/data_folder.h"
 #include "launcher/error_box.h"
 
 extern char** environ;

@@ -6,6 +6,7 @@
 
 #include "base/fixed_rate_ticker.h"
 #include "launcher/error_box.h"
+#include "services/stable_names.h"
 
 namespace kestrimora {
 namespace {
@@ -29,9 +30,10 @@ class CleanupStack {
 // Everything the sequence owns. It is declared before the clean-up stack so that
 // it outlives every registered release.
 struct LaunchState {
+  InstanceLock lock{false};
   std::string stateFile;
   LogPtr log;
-  uintptr_t activationEvent = 0;
+  std::unique_ptr<ActivationChannel> activation;
   CurrentWindow currentWindow;
   OneShotSignal shutdown;
   std::thread listener;
@@ -53,100 +55,110 @@ void joinIfRunning(std::thread& thread) {
 // Follows the browser's app window until the browser process ends: every period
 // the window is searched for, and a new handle is published under the write lock
 // together with the state file.
-void trackAppWindow(const LaunchOps& ops, LaunchState& state) {
+void trackAppWindow(const LaunchSeams& seams, LaunchState& state) {
   const auto pass = [&] {
-    const uintptr_t found = ops.findAppWindow(state.process.pid);
+    const uintptr_t found = seams.instance.findAppWindow(state.process.pid);
     if (found == 0) return;
     std::unique_lock lock(state.currentWindow.lock);
     if (found != state.currentWindow.handle) {
       state.currentWindow.handle = found;
-      ops.writeWindowState(found);
+      seams.instance.writeWindowState(found);
     }
   };
-  FixedRateTicker ticker(ops.trackingPeriod);
+  FixedRateTicker ticker(seams.trackingPeriod);
   while (!state.browserExit.waitUntil(ticker.nextTick())) {
     pass();
     ticker.taken();
   }
 }
 
-void launch(const LaunchOps& ops, LaunchState& state, CleanupStack& cleanups) {
-  InstanceLock instance = ops.onlyOne();
-  if (!instance.proceed) return;
-  cleanups.add(instance.release);
+void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups) {
+  PlatformSeam& platform = seams.platform;
+  InstanceSeam& instance = seams.instance;
+  state.lock = instance.onlyOne();
+  if (!state.lock.proceed()) return;
+  cleanups.add([&] { state.lock.release(); });
 
-  const auto dir = ops.createAppDataDir();
-  if (!dir) return ops.message(kDataFolderText);
+  const auto dir = platform.createAppDataDir();
+  if (!dir) return platform.message(kDataFolderText);
 
-  state.stateFile = ops.stateFile();
-  ops.removeFile(state.stateFile);
-  cleanups.add([&] { ops.removeFile(state.stateFile); });
+  state.stateFile = instance.stateFile();
+  platform.removeFile(state.stateFile);
+  cleanups.add([&] { platform.removeFile(state.stateFile); });
 
-  state.log = ops.openLog(*dir);
+  state.log = platform.openLog(*dir);
   if (state.log) {
     cleanups.add([&] { state.log->close(); });
-    state.log->event("start v11 fresh-gateway-redirect");
+    state.log->event(kStartEventText);
   }
 
-  state.activationEvent = ops.createActivationEvent();
-  if (state.activationEvent) cleanups.add([&] { ops.closeHandle(state.activationEvent); });
+  state.activation = instance.createActivationChannel();
+  if (state.activation) cleanups.add([&] { state.activation.reset(); });
 
-  // The listener is woken and joined before its event handle is closed, so no
-  // wait is left running on a closed handle and the exit is not held up.
+  // The listener is woken and joined before its channel is closed, so no wait
+  // is left running on a closed handle and the exit is not held up.
   cleanups.add([&] {
     state.shutdown.raise();
-    if (state.listener.joinable()) ops.wakeActivationListener(state.activationEvent);
+    if (state.listener.joinable()) state.activation->wake();
     joinIfRunning(state.listener);
   });
-  if (state.activationEvent)
+  if (state.activation)
     state.listener =
-        std::thread([&] { ops.activationListener(state.activationEvent, state.currentWindow, state.shutdown); });
+        std::thread([&] { instance.activationListener(*state.activation, state.currentWindow, state.shutdown); });
 
-  auto browser = ops.browserPath();
-  if (!browser) return ops.message(kMissingBrowserText);
+  auto browser = seams.browser.browserPath();
+  if (!browser) return platform.message(kMissingBrowserText);
   state.browser = browser.value();
 
-  const bool online = ops.internetAtLaunch();
-  state.target = online ? ops.resolveGatewayFresh(state.log) : ops.lastURL();
-  if (state.log)
-    state.log->formatted("start v11, initial_network_connected=%t, startup_target=%s\n", {online, state.target});
+  const bool online = seams.site.internetAtLaunch();
+  state.target = online ? seams.site.resolveGatewayFresh(state.log) : seams.site.lastURL();
+  if (state.log) state.log->formatted(kStartTargetFormat, {online, state.target});
 
-  auto intro = ops.serveApp(state.log, state.target);
-  if (!intro) return ops.message(kIntroServerText);
+  auto intro = seams.intro.serveApp(state.log, state.target);
+  if (!intro) return platform.message(kIntroServerText);
   state.intro = intro.value();
   cleanups.add([&] { state.intro.close(); });
 
-  auto profile = ops.persistentProfile(*dir);
-  if (!profile) return ops.message(kProfileFolderText);
+  auto profile = seams.browser.persistentProfile(*dir);
+  if (!profile) return platform.message(kProfileFolderText);
   state.profile = profile.value();
 
-  auto process = ops.launchBrowser(state.browser, state.intro.url, state.profile, online, state.log);
-  if (!process) return ops.message(kBrowserStartText);
+  auto process = seams.browser.launchBrowser(state.browser, state.intro.url, state.profile, online, state.log);
+  if (!process) return platform.message(kBrowserStartText);
   state.process = process.value();
 
   cleanups.add([&] {
     state.watcherStop.raise();
     joinIfRunning(state.watcher);
   });
-  if (state.browser.kind == "chromium")
-    state.watcher = std::thread([&] { ops.watchLastPage(state.profile, state.watcherStop, state.log); });
+  if (state.browser.kind == BrowserKind::Chromium)
+    state.watcher = std::thread([&] { seams.site.watchLastPage(state.profile, state.watcherStop, state.log); });
 
   state.exitWaiter = std::thread([&] {
     state.process.waitForExit();
     state.browserExit.raise();
   });
 
-  trackAppWindow(ops, state);
+  trackAppWindow(seams, state);
   state.exitWaiter.join();  // it has raised the exit signal, so it is done
   if (state.log) state.log->event("launcher exiting");
 }
 
 }  // namespace
 
-void runLaunchSequence(const LaunchOps& ops) {
+void runLaunchSequence(const LaunchSeams& seams) {
   LaunchState state;
   CleanupStack cleanups;
-  launch(ops, state, cleanups);
+  launch(seams, state, cleanups);
+}
+
+void runLaunchSequence() {
+  SystemPlatform platform;
+  SystemInstance instance;
+  SystemBrowser browser;
+  SystemSite site;
+  SystemIntro intro;
+  runLaunchSequence({platform, instance, browser, site, intro});
 }
 
 }  // namespace kestrimora

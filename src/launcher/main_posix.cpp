@@ -2,6 +2,6 @@
 
 // No arguments are read; the exit status is 0 on every way out.
 int main() {
-  kestrimora::runLaunchSequence(kestrimora::productionLaunchOps());
+  kestrimora::runLaunchSequence();
   return 0;
 }

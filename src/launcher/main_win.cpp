@@ -4,6 +4,6 @@
 
 // GUI-subsystem entry point: no console, no arguments read, status 0 on every way out.
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  kestrimora::runLaunchSequence(kestrimora::productionLaunchOps());
+  kestrimora::runLaunchSequence();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/random.h"
 #include "base/text.h"
+#include "services/stable_names.h"
 #include "site/site_url.h"
 
 namespace kestrimora {
@@ -71,9 +72,9 @@ Result<Outcome> exchange(HttpsClient& client, const std::string& start, const Ga
     next.normalize_scheme();  // "HTTPS://" is an https address
     const std::string nextText(next.buffer());
     ++outcome.redirects;  // counted before the tests, so a refused redirect counts too
-    if (via.size() >= 10) return Result<Outcome>::failure("Get \"" + nextText + "\": too many redirects");
+    if (via.size() >= 10) return Result<Outcome>::failure("Get \"" + nextText + "\": " + std::string(kTooManyRedirectsText));
     if (next.scheme_id() != boost::urls::scheme::https)
-      return Result<Outcome>::failure("Get \"" + nextText + "\": insecure gateway redirect");
+      return Result<Outcome>::failure("Get \"" + nextText + "\": " + std::string(kInsecureRedirectText));
     via.push_back(nextText);
   }
 }
@@ -140,8 +141,8 @@ std::optional<std::string> nonceGatewayAddress(const std::string& address, const
   boost::urls::encoding_opts form;
   form.space_as_plus = true;
   for (const auto& param : url.params(form))
-    if (param.key != "_ks_gateway_refresh") params.emplace_back(param.key, param.value);
-  params.emplace_back("_ks_gateway_refresh", nonce);
+    if (param.key != kGatewayRefreshParameter) params.emplace_back(param.key, param.value);
+  params.emplace_back(kGatewayRefreshParameter, nonce);
   std::stable_sort(params.begin(), params.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string query;
   for (const auto& [key, value] : params)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "launcher/launcher_log.h"
+#include "services/launcher_log.h"
 
 namespace kestrimora {
 

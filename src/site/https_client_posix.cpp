@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/text.h"
+#include "services/stable_names.h"
 #include "site/gateway.h"
 
 namespace kestrimora {
@@ -70,8 +71,8 @@ class CurlClient final : public HttpsClient {
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
     // The body is never read: the transfer is cut as soon as the headers are in.
     if (hop.headersDone) return Result<HopResponse>::success({hop.status, hop.location});
-    if (hop.headerTimeout) return hopFailure(url, "timeout awaiting response headers");
-    if (code == CURLE_OPERATION_TIMEDOUT) return hopFailure(url, "context deadline exceeded (Client.Timeout exceeded)");
+    if (hop.headerTimeout) return hopFailure(url, std::string(kHeaderTimeoutText));
+    if (code == CURLE_OPERATION_TIMEDOUT) return hopFailure(url, std::string(kDeadlineExceededText));
     return hopFailure(url, error[0] ? error : curl_easy_strerror(code));
   }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/wide.h"
+#include "services/stable_names.h"
 #include "site/gateway.h"
 
 namespace kestrimora {
@@ -17,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string winhttpError(DWORD code) {
   switch (code) {
-    case ERROR_WINHTTP_TIMEOUT: return "timeout awaiting response headers (WinHTTP 12002)";
+    case ERROR_WINHTTP_TIMEOUT: return std::string(kHeaderTimeoutText) + " (WinHTTP 12002)";
     case ERROR_WINHTTP_SECURE_FAILURE: return "tls: certificate verification failed (WinHTTP 12175)";
     case ERROR_WINHTTP_CANNOT_CONNECT: return "connection refused (WinHTTP 12029)";
     case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "no such host (WinHTTP 12007)";
@@ -96,7 +97,7 @@ class WinHttpClient final : public HttpsClient {
 
   Result<HopResponse> send(const std::string& url, const HeaderList& headers, Clock::time_point deadline) override {
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (remaining <= 0) return hopFailure(url, "context deadline exceeded (Client.Timeout exceeded)");
+    if (remaining <= 0) return hopFailure(url, std::string(kDeadlineExceededText));
     std::wstring wideUrl = wide(url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -155,7 +156,7 @@ class WinHttpClient final : public HttpsClient {
       closedByWatchdog = watchdog.finish();
     }
     if (closedByWatchdog) {
-      result = hopFailure(url, "context deadline exceeded (Client.Timeout exceeded)");
+      result = hopFailure(url, std::string(kDeadlineExceededText));
     } else if (!answered) {
       result = hopFailure(url, winhttpError(error));
     } else {

@@ -2,7 +2,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
-#include "launcher/data_folder.h"
+#include "services/data_folder.h"
 #include "site/site_url.h"
 
 namespace kestrimora {

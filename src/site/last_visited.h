@@ -4,7 +4,6 @@
 
 namespace kestrimora {
 
-inline constexpr const char* kLastVisitedFileName = "last-visited-url.txt";
 
 std::string lastURLFile();
 

@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "base/fixed_rate_ticker.h"
 #include "base/text.h"
+#include "services/stable_names.h"
 #include "site/last_visited.h"
 #include "site/site_url.h"
 
@@ -116,7 +117,7 @@ std::optional<unsigned short> devToolsPort(std::string_view portFile) {
 
 void watchLastPage(const std::string& profile, const OneShotSignal& stop, const LogPtr& log,
                    const WatcherSettings& settings) {
-  const std::string portFile = joinPath(profile, "DevToolsActivePort");
+  const std::string portFile = joinPath(profile, kDevToolsPortFileName);
   std::optional<unsigned short> port;
   for (int attempt = 0; attempt < settings.discoveryAttempts && !port; ++attempt) {
     if (stop.raised()) return;

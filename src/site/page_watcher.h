@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/one_shot_signal.h"
-#include "launcher/launcher_log.h"
+#include "services/launcher_log.h"
 
 namespace kestrimora {
 

@@ -67,7 +67,7 @@ TEST_F(RegistryFixture, QuotedCommandUnderAPersianFolderGivesTheBrowser) {
   const auto choice = browserPath();
   ASSERT_TRUE(choice) << choice.error();
   EXPECT_EQ(choice.value().path, firefox);
-  EXPECT_EQ(choice.value().kind, "firefox");
+  EXPECT_EQ(choice.value().kind, BrowserKind::Firefox);
   EXPECT_EQ(choice.value().displayName, "KestrimoraTestProg");
 }
 
@@ -106,7 +106,7 @@ TEST_F(RegistryFixture, MergedClassRootIsTheFallback) {
   const auto choice = defaultBrowser();
   ASSERT_TRUE(choice) << choice.error();
   EXPECT_EQ(choice.value().path, edge);
-  EXPECT_EQ(choice.value().kind, "chromium");
+  EXPECT_EQ(choice.value().kind, BrowserKind::Chromium);
 }
 
 TEST_F(RegistryFixture, ChromeIsFoundInItsStandardPlacesFirst) {
@@ -126,7 +126,7 @@ TEST_F(RegistryFixture, ChromeIsFoundInItsStandardPlacesFirst) {
     ScopedEnv a("ProgramFiles", programFiles), b("ProgramFiles(x86)", x86), c("LOCALAPPDATA", local);
     EXPECT_EQ(lookupChrome(), joinPath(programFiles, "Google\\Chrome\\Application\\chrome.exe"));
     const auto choice = browserPath();
-    EXPECT_EQ(choice.value().kind, "chromium");
+    EXPECT_EQ(choice.value().kind, BrowserKind::Chromium);
     EXPECT_EQ(choice.value().displayName, "Google Chrome");
   }
   {

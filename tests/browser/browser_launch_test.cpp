@@ -18,14 +18,13 @@ TEST(BrowserLaunch, ArgumentListsByKind) {
   const std::string url = "http://127.0.0.1:5/intro?token=ab";
   const std::string profile = "C:\\Users\\A B\\Kestrimora\\BrowserProfile";
   EXPECT_THAT(
-      browserArgs("chromium", url, profile),
+      browserArgs(BrowserKind::Chromium, url, profile),
       ElementsAre("--app=" + url, "--start-fullscreen", "--start-maximized", "--window-size=1280,800",
                   "--disable-translate", "--disable-features=Translate,TranslateUI", "--remote-debugging-port=0",
                   "--remote-debugging-address=127.0.0.1", "--no-first-run", "--no-default-browser-check",
                   "--disable-session-crashed-bubble", "--user-data-dir=" + profile));
-  EXPECT_THAT(browserArgs("firefox", url, profile), ElementsAre("--new-instance", "--kiosk", "-profile", profile, url));
-  EXPECT_THAT(browserArgs("generic", url, profile), ElementsAre(url));
-  EXPECT_THAT(browserArgs("Chromium", url, profile), ElementsAre(url)) << "kinds compare exactly";
+  EXPECT_THAT(browserArgs(BrowserKind::Firefox, url, profile), ElementsAre("--new-instance", "--kiosk", "-profile", profile, url));
+  EXPECT_THAT(browserArgs(BrowserKind::Generic, url, profile), ElementsAre(url));
 }
 
 TEST(BrowserLaunch, CommandLineQuoting) {
@@ -50,7 +49,7 @@ class ProfileTest : public ::testing::Test {
  protected:
   std::string profile() { return persistentProfile(dir_.path()).value(); }
   std::string preferences() { return joinPath(joinPath(profile(), "Default"), "Preferences"); }
-  Result<BrowserProcess> launch(const std::string& kind, const LogPtr& log = nullptr) {
+  Result<BrowserProcess> launch(BrowserKind kind, const LogPtr& log = nullptr) {
     return launchBrowser({dir_.file("no-such-browser"), kind, "Google Chrome"}, "http://127.0.0.1:1/intro", profile(),
                          false, log);
   }
@@ -59,7 +58,7 @@ class ProfileTest : public ::testing::Test {
 
 TEST_F(ProfileTest, ChromiumSeedIsWrittenOnlyOnTheFirstStart) {
   EXPECT_EQ(profile(), joinPath(dir_.path(), "BrowserProfile"));
-  EXPECT_FALSE(launch("chromium")) << "the stand-in path does not exist";
+  EXPECT_FALSE(launch(BrowserKind::Chromium)) << "the stand-in path does not exist";
   const auto seed = readWholeFile(preferences());
   ASSERT_TRUE(seed);
   EXPECT_EQ(seed->size(), 150u);
@@ -67,24 +66,24 @@ TEST_F(ProfileTest, ChromiumSeedIsWrittenOnlyOnTheFirstStart) {
   EXPECT_EQ(seed->rfind("{\"intl\":{\"accept_languages\":\"fa,fa-IR,en-US,en\"},\"profile\":", 0), 0u);
 
   ASSERT_TRUE(writeOwnerOnlyFile(preferences(), "{\"rewritten\":true}"));
-  launch("chromium");
+  launch(BrowserKind::Chromium);
   EXPECT_EQ(readWholeFile(preferences()), "{\"rewritten\":true}");
   EXPECT_FALSE(std::filesystem::exists(pathFromUtf8(joinPath(profile(), "user.js"))));
 }
 
 TEST_F(ProfileTest, FirefoxUserJsIsRewrittenOnEveryStart) {
   const std::string userJs = joinPath(profile(), "user.js");
-  launch("firefox");
+  launch(BrowserKind::Firefox);
   EXPECT_EQ(readWholeFile(userJs)->size(), 110u);
   ASSERT_TRUE(writeOwnerOnlyFile(userJs, "changed"));
-  launch("firefox");
+  launch(BrowserKind::Firefox);
   EXPECT_EQ(readWholeFile(userJs), kFirefoxUserJs);
   EXPECT_FALSE(std::filesystem::exists(pathFromUtf8(joinPath(profile(), "Default"))));
 }
 
 TEST_F(ProfileTest, GenericKindGetsNoSeedAndTheLogLineComesFirst) {
   auto log = LauncherLog::open(dir_.path());
-  EXPECT_FALSE(launch("generic", log));
+  EXPECT_FALSE(launch(BrowserKind::Generic, log));
   log->close();
   EXPECT_TRUE(std::filesystem::is_empty(pathFromUtf8(profile())));
   EXPECT_EQ(readWholeFile(dir_.file("launcher.log")),

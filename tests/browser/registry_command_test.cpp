@@ -64,7 +64,7 @@ TEST(RegistryCommand, KindFollowsTheFileName) {
       {"C:\\Mozilla\\firefox.exe", "firefox"}, {"C:\\x\\waterfox.exe", "generic"},
       {"C:\\chrome.exe.bak", "generic"},       {"C:\\x\\mychrome.exe", "generic"},
   };
-  for (const Case& c : cases) EXPECT_EQ(browserKindOf(c.path), c.kind) << c.path;
+  for (const Case& c : cases) EXPECT_STREQ(kindName(browserKindOf(c.path)), c.kind) << c.path;
 }
 
 }  // namespace

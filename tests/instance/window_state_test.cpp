@@ -111,16 +111,27 @@ TEST_F(WindowStateFile, ListenerRaisesTheCurrentWindowOrTheRecordedOne) {
   writeOwnerOnlyFile(stateFile(), R"({"hwnd":440,"owner_pid":1})");  // does not check out, still tried
   CurrentWindow current;
   OneShotSignal shutdown;
-  int requests = 0;
-  const auto wait = [&](std::chrono::milliseconds slice) {
-    EXPECT_EQ(slice, std::chrono::milliseconds(500));
-    ++requests;
-    if (requests == 2) current.handle = 330;  // the loop found the window meanwhile
-    if (requests == 3) shutdown.raise();      // the wake-up at shutdown activates nothing
-    return true;
-  };
-  startActivationListener(wait, current, shutdown, windows_);
-  EXPECT_EQ(requests, 3);
+  // Three requests: the loop finds the window after the first, and the third is
+  // the wake-up at shutdown, which activates nothing.
+  class ScriptedRequests final : public ActivationChannel {
+   public:
+    ScriptedRequests(CurrentWindow& current, OneShotSignal& shutdown) : current_(current), shutdown_(shutdown) {}
+    bool waitForRequest(std::chrono::milliseconds slice) override {
+      EXPECT_EQ(slice, std::chrono::milliseconds(500));
+      ++requests;
+      if (requests == 2) current_.handle = 330;
+      if (requests == 3) shutdown_.raise();
+      return true;
+    }
+    void wake() override {}
+    int requests = 0;
+
+   private:
+    CurrentWindow& current_;
+    OneShotSignal& shutdown_;
+  } channel(current, shutdown);
+  startActivationListener(channel, current, shutdown, windows_);
+  EXPECT_EQ(channel.requests, 3);
   std::vector<std::string> raised;
   for (const auto& call : windows_.calls)
     if (call.rfind("foreground", 0) == 0) raised.push_back(call);

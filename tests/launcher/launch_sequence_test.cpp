@@ -30,7 +30,7 @@ struct Scenario {
   bool profileFails = false;
   bool launchFails = false;
   bool online = false;
-  std::string kind = "chromium";
+  BrowserKind kind = BrowserKind::Chromium;
   // Window handles the search gives tick by tick; the browser ends after the last.
   std::vector<uintptr_t> windows{0};
   std::chrono::milliseconds trackingPeriod{5};
@@ -38,118 +38,111 @@ struct Scenario {
 };
 
 // Recording doubles for every operation the sequence drives.
-class LaunchRecorder {
+class LaunchRecorder final : public PlatformSeam,
+                             public InstanceSeam,
+                             public BrowserSeam,
+                             public SiteSeam,
+                             public IntroSeam {
  public:
   explicit LaunchRecorder(Scenario scenario) : scenario_(std::move(scenario)) {}
 
-  LaunchOps ops() {
-    LaunchOps ops;
-    ops.trackingPeriod = scenario_.trackingPeriod;
-    ops.onlyOne = [this] {
-      record("onlyOne");
-      return InstanceLock{!scenario_.lockTaken, [this] { record("release"); }};
-    };
-    ops.createAppDataDir = [this]() -> std::optional<std::string> {
-      record("createAppDataDir");
-      if (scenario_.dataDirFails) return std::nullopt;
-      return dir_.path();
-    };
-    ops.stateFile = [this] {
-      record("stateFile");
-      return dir_.file("running-window-v5.json");
-    };
-    ops.removeFile = [this](const std::string& path) {
-      record("removeFile");
-      EXPECT_EQ(path, dir_.file("running-window-v5.json"));
-      if (log_) log_->plain("at B");  // dropped once the log is closed
-    };
-    ops.openLog = [this](const std::string& dir) {
-      record("openLog");
-      if (!scenario_.logFails) log_ = LauncherLog::open(dir);
-      return log_;
-    };
-    ops.createActivationEvent = [this] {
-      record("createEvent");
-      return scenario_.eventFails ? uintptr_t{0} : uintptr_t{77};
-    };
-    ops.closeHandle = [this](uintptr_t handle) {
-      record("closeHandle");
-      EXPECT_EQ(handle, 77u);
-      if (log_) log_->plain("at D");
-    };
-    ops.wakeActivationListener = [this](uintptr_t event) {
-      EXPECT_EQ(event, 77u);
-      record("wakeListener");
-      listenerWoken_.raise();
-    };
-    ops.activationListener = [this](uintptr_t event, CurrentWindow& current, const OneShotSignal& stop) {
-      EXPECT_EQ(event, 77u);
-      listenerWoken_.wait();  // like the real listener: it sees the stop when woken
-      EXPECT_TRUE(stop.raised());
-      std::shared_lock lock(current.lock);
-      listenerSaw_ = current.handle;
-      record("listenerStopped");
-    };
-    ops.browserPath = [this] {
-      record("browserPath");
-      if (scenario_.noBrowser) return Result<BrowserChoice>::failure("none");
-      return Result<BrowserChoice>::success({"/opt/b", scenario_.kind, "B"});
-    };
-    ops.internetAtLaunch = [this] {
-      record("internetAtLaunch");
-      return scenario_.online;
-    };
-    ops.resolveGatewayFresh = [this](const LogPtr& log) {
-      record("resolveGatewayFresh");
-      EXPECT_EQ(log, log_);
-      return std::string("https://fresh.example/x");
-    };
-    ops.lastURL = [this] {
-      record("lastURL");
-      return std::string("https://last.example/p?q=1");
-    };
-    ops.serveApp = [this](const LogPtr&, const std::string& target) {
-      record("serveApp");
-      target_ = target;
-      if (scenario_.serveFails) return Result<IntroServer>::failure("no port");
-      return Result<IntroServer>::success({"http://127.0.0.1:1/intro", [this] { record("closeIntro"); }});
-    };
-    ops.persistentProfile = [this](const std::string& dir) {
-      record("persistentProfile");
-      EXPECT_EQ(dir, dir_.path());
-      if (scenario_.profileFails) return Result<std::string>::failure("denied");
-      return Result<std::string>::success(dir + "/BrowserProfile");
-    };
-    ops.launchBrowser = [this](const BrowserChoice& choice, const std::string& url, const std::string&, bool online,
-                               const LogPtr&) {
-      record("launchBrowser");
-      EXPECT_EQ(choice.kind, scenario_.kind);
-      EXPECT_EQ(url, "http://127.0.0.1:1/intro");
-      EXPECT_EQ(online, scenario_.online);
-      if (scenario_.launchFails) return Result<BrowserProcess>::failure("missing");
-      return Result<BrowserProcess>::success({4242, [this] { browserEnded_.wait(); }});
-    };
-    ops.watchLastPage = [this](const std::string&, const OneShotSignal& stop, const LogPtr&) {
-      stop.wait();
-      record("watcherStopped");
-    };
-    ops.findAppWindow = [this](uint32_t pid) {
-      EXPECT_EQ(pid, 4242u);
-      const auto started = std::chrono::steady_clock::now();
-      if (ticks_ == 0) std::this_thread::sleep_for(scenario_.firstSearchTakes);
-      std::lock_guard lock(mutex_);
-      searches_.push_back({started, std::chrono::steady_clock::now()});
-      const uintptr_t found = scenario_.windows[std::min(ticks_, scenario_.windows.size() - 1)];
-      if (++ticks_ >= scenario_.windows.size()) browserEnded_.raise();
-      return found;
-    };
-    ops.writeWindowState = [this](uintptr_t handle) {
-      std::lock_guard lock(mutex_);
-      written_.push_back(handle);
-    };
-    ops.message = [this](const std::string& text) { record("message:" + text); };
-    return ops;
+  LaunchSeams seams() { return {*this, *this, *this, *this, *this, scenario_.trackingPeriod}; }
+
+  InstanceLock onlyOne() override {
+    record("onlyOne");
+    if (scenario_.lockTaken) return InstanceLock(false);
+    return InstanceLock(true, std::make_unique<RecordedLock>(*this));
   }
+  std::optional<std::string> createAppDataDir() override {
+    record("createAppDataDir");
+    if (scenario_.dataDirFails) return std::nullopt;
+    return dir_.path();
+  }
+  std::string stateFile() override {
+    record("stateFile");
+    return dir_.file("running-window-v5.json");
+  }
+  void removeFile(const std::string& path) override {
+    record("removeFile");
+    EXPECT_EQ(path, dir_.file("running-window-v5.json"));
+    if (log_) log_->plain("at B");  // dropped once the log is closed
+  }
+  LogPtr openLog(const std::string& dir) override {
+    record("openLog");
+    if (!scenario_.logFails) log_ = LauncherLog::open(dir);
+    return log_;
+  }
+  std::unique_ptr<ActivationChannel> createActivationChannel() override {
+    record("createEvent");
+    if (scenario_.eventFails) return nullptr;
+    return std::make_unique<RecordedChannel>(*this);
+  }
+  void activationListener(ActivationChannel& channel, CurrentWindow& current, const OneShotSignal& stop) override {
+    EXPECT_NE(dynamic_cast<RecordedChannel*>(&channel), nullptr);
+    listenerWoken_.wait();  // like the real listener: it sees the stop when woken
+    EXPECT_TRUE(stop.raised());
+    std::shared_lock lock(current.lock);
+    listenerSaw_ = current.handle;
+    record("listenerStopped");
+  }
+  Result<BrowserChoice> browserPath() override {
+    record("browserPath");
+    if (scenario_.noBrowser) return Result<BrowserChoice>::failure("none");
+    return Result<BrowserChoice>::success({"/opt/b", scenario_.kind, "B"});
+  }
+  bool internetAtLaunch() override {
+    record("internetAtLaunch");
+    return scenario_.online;
+  }
+  std::string resolveGatewayFresh(const LogPtr& log) override {
+    record("resolveGatewayFresh");
+    EXPECT_EQ(log, log_);
+    return "https://fresh.example/x";
+  }
+  std::string lastURL() override {
+    record("lastURL");
+    return "https://last.example/p?q=1";
+  }
+  Result<IntroServer> serveApp(const LogPtr&, const std::string& target) override {
+    record("serveApp");
+    target_ = target;
+    if (scenario_.serveFails) return Result<IntroServer>::failure("no port");
+    return Result<IntroServer>::success({"http://127.0.0.1:1/intro", [this] { record("closeIntro"); }});
+  }
+  Result<std::string> persistentProfile(const std::string& dir) override {
+    record("persistentProfile");
+    EXPECT_EQ(dir, dir_.path());
+    if (scenario_.profileFails) return Result<std::string>::failure("denied");
+    return Result<std::string>::success(dir + "/BrowserProfile");
+  }
+  Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::string& url, const std::string&,
+                                       bool online, const LogPtr&) override {
+    record("launchBrowser");
+    EXPECT_EQ(choice.kind, scenario_.kind);
+    EXPECT_EQ(url, "http://127.0.0.1:1/intro");
+    EXPECT_EQ(online, scenario_.online);
+    if (scenario_.launchFails) return Result<BrowserProcess>::failure("missing");
+    return Result<BrowserProcess>::success({4242, [this] { browserEnded_.wait(); }});
+  }
+  void watchLastPage(const std::string&, const OneShotSignal& stop, const LogPtr&) override {
+    stop.wait();
+    record("watcherStopped");
+  }
+  uintptr_t findAppWindow(uint32_t pid) override {
+    EXPECT_EQ(pid, 4242u);
+    const auto started = std::chrono::steady_clock::now();
+    if (ticks_ == 0) std::this_thread::sleep_for(scenario_.firstSearchTakes);
+    std::lock_guard lock(mutex_);
+    searches_.push_back({started, std::chrono::steady_clock::now()});
+    const uintptr_t found = scenario_.windows[std::min(ticks_, scenario_.windows.size() - 1)];
+    if (++ticks_ >= scenario_.windows.size()) browserEnded_.raise();
+    return found;
+  }
+  void writeWindowState(uintptr_t handle) override {
+    std::lock_guard lock(mutex_);
+    written_.push_back(handle);
+  }
+  void message(const std::string& text) override { record("message:" + text); }
 
   std::vector<std::string> calls() {
     std::lock_guard lock(mutex_);
@@ -176,6 +169,34 @@ class LaunchRecorder {
     calls_.push_back(call);
   }
 
+  // The lock records its release (clean-up A).
+  class RecordedLock final : public HeldLock {
+   public:
+    explicit RecordedLock(LaunchRecorder& recorder) : recorder_(recorder) {}
+    ~RecordedLock() override { recorder_.record("release"); }
+
+   private:
+    LaunchRecorder& recorder_;
+  };
+
+  // The channel records its wake-up (clean-up E) and its closing (clean-up D).
+  class RecordedChannel final : public ActivationChannel {
+   public:
+    explicit RecordedChannel(LaunchRecorder& recorder) : recorder_(recorder) {}
+    ~RecordedChannel() override {
+      recorder_.record("closeHandle");
+      if (recorder_.log_) recorder_.log_->plain("at D");
+    }
+    bool waitForRequest(std::chrono::milliseconds) override { return false; }
+    void wake() override {
+      recorder_.record("wakeListener");
+      recorder_.listenerWoken_.raise();
+    }
+
+   private:
+    LaunchRecorder& recorder_;
+  };
+
   Scenario scenario_;
   TempDir dir_;
   LogPtr log_;
@@ -191,7 +212,7 @@ class LaunchRecorder {
 };
 
 std::vector<std::string> run(LaunchRecorder& recorder) {
-  runLaunchSequence(recorder.ops());
+  runLaunchSequence(recorder.seams());
   return recorder.calls();
 }
 
@@ -312,13 +333,13 @@ TEST(LaunchSequence, BrowserEndingBeforeAnyWindowWritesNoState) {
 }
 
 TEST(LaunchSequence, OnlyChromiumKindGetsAWatcher) {
-  for (const char* kind : {"firefox", "generic"}) {
+  for (BrowserKind kind : {BrowserKind::Firefox, BrowserKind::Generic}) {
     Scenario s;
     s.kind = kind;
     LaunchRecorder recorder(s);
     const auto calls = run(recorder);
-    EXPECT_EQ(std::find(calls.begin(), calls.end(), "watcherStopped"), calls.end()) << kind;
-    EXPECT_NE(recorder.logText().find("launcher exiting"), std::string::npos) << kind;
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), "watcherStopped"), calls.end()) << kindName(kind);
+    EXPECT_NE(recorder.logText().find("launcher exiting"), std::string::npos) << kindName(kind);
   }
 }
 

@@ -1,11 +1,11 @@
-#include "launcher/data_folder.h"
+#include "services/data_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "base/files.h"
-#include "launcher/launcher_log.h"
+#include "services/launcher_log.h"
 #include "support/temp_dir.h"
 
 namespace kestrimora {

@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "base/append_file.h"
+#include "services/stable_names.h"
 
 namespace kestrimora {
-
-inline constexpr const char* kLogFileName = "launcher.log";
 
 // A value for a formatted line: %s and %v take text, %d an integer, %t a flag.
 using LogValue = std::variant<std::string, long long, bool>;

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-namespace kestrimora {
+#include "services/stable_names.h"
 
-inline constexpr const char* kProductName = "Kestrimora";
+namespace kestrimora {
 
 // The folder the data folder lives in; platform rules.
 std::string appDataBase();

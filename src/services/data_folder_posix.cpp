@@ -1,5 +1,5 @@
 #include "base/files.h"
-#include "launcher/data_folder.h"
+#include "services/data_folder.h"
 
 namespace kestrimora {
 

@@ -1,4 +1,4 @@
-#include "launcher/launcher_log.h"
+#include "services/launcher_log.h"
 
 #include "base/clock.h"
 #include "base/files.h"

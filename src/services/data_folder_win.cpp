@@ -2,7 +2,7 @@
 #include <system_error>
 
 #include "base/files.h"
-#include "launcher/data_folder.h"
+#include "services/data_folder.h"
 
 namespace kestrimora {
 

@@ -1,4 +1,4 @@
-#include "launcher/data_folder.h"
+#include "services/data_folder.h"
 
 #include "base/files.h"
 

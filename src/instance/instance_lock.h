@@ -1,0 +1,29 @@
+#pragma once
+// The per-session instance lock that onlyOne() takes. A launcher that goes on
+// holds it until release() or the end of the object; a launcher that must end
+// (another one runs) or that runs unlocked holds nothing.
+#include <memory>
+
+namespace kestrimora {
+
+// What a taken lock keeps open; its destructor releases the lock.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+};
+
+class InstanceLock {
+ public:
+  // `proceed` false: another launcher runs and was asked to come forward.
+  explicit InstanceLock(bool proceed, std::unique_ptr<HeldLock> held = nullptr)
+      : proceed_(proceed), held_(std::move(held)) {}
+
+  bool proceed() const { return proceed_; }
+  void release() { held_.reset(); }
+
+ private:
+  bool proceed_;
+  std::unique_ptr<HeldLock> held_;
+};
+
+}  // namespace kestrimora

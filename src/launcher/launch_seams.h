@@ -1,0 +1,111 @@
+#pragma once
+// What the launch sequence asks of each subsystem, one interface per subsystem,
+// each with the system's own implementation declared right below it. Tests put
+// recording doubles in their place.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/one_shot_signal.h"
+#include "base/result.h"
+#include "browser/browser_choice.h"
+#include "instance/activation.h"
+#include "instance/current_window.h"
+#include "intro/intro_server.h"
+#include "services/launcher_log.h"
+
+namespace kestrimora {
+
+// The services every step leans on: the data folder, the log, files, the error box.
+class PlatformSeam {
+ public:
+  virtual ~PlatformSeam() = default;
+  virtual std::optional<std::string> createAppDataDir() = 0;
+  virtual void removeFile(const std::string& path) = 0;
+  virtual LogPtr openLog(const std::string& dir) = 0;
+  virtual void message(const std::string& text) = 0;
+};
+
+class SystemPlatform final : public PlatformSeam {
+ public:
+  std::optional<std::string> createAppDataDir() override;
+  void removeFile(const std::string& path) override;
+  LogPtr openLog(const std::string& dir) override;
+  void message(const std::string& text) override;
+};
+
+// One launcher per session, and the app window it follows.
+class InstanceSeam {
+ public:
+  virtual ~InstanceSeam() = default;
+  virtual InstanceLock onlyOne() = 0;
+  virtual std::string stateFile() = 0;
+  virtual std::unique_ptr<ActivationChannel> createActivationChannel() = 0;  // null when it failed
+  // Body of the activation listener thread; returns after `shutdown` is raised.
+  virtual void activationListener(ActivationChannel& channel, CurrentWindow& current,
+                                  const OneShotSignal& shutdown) = 0;
+  virtual uintptr_t findAppWindow(uint32_t pid) = 0;
+  virtual void writeWindowState(uintptr_t window) = 0;
+};
+
+class SystemInstance final : public InstanceSeam {
+ public:
+  InstanceLock onlyOne() override;
+  std::string stateFile() override;
+  std::unique_ptr<ActivationChannel> createActivationChannel() override;
+  void activationListener(ActivationChannel& channel, CurrentWindow& current, const OneShotSignal& shutdown) override;
+  uintptr_t findAppWindow(uint32_t pid) override;
+  void writeWindowState(uintptr_t window) override;
+};
+
+// Choosing and starting the browser.
+class BrowserSeam {
+ public:
+  virtual ~BrowserSeam() = default;
+  virtual Result<BrowserChoice> browserPath() = 0;
+  virtual Result<std::string> persistentProfile(const std::string& appDataDir) = 0;
+  virtual Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::string& introURL,
+                                               const std::string& profile, bool online, const LogPtr& log) = 0;
+};
+
+class SystemBrowser final : public BrowserSeam {
+ public:
+  Result<BrowserChoice> browserPath() override;
+  Result<std::string> persistentProfile(const std::string& appDataDir) override;
+  Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::string& introURL,
+                                       const std::string& profile, bool online, const LogPtr& log) override;
+};
+
+// Where the site is: the probe, the gateway, the last page and its watcher.
+class SiteSeam {
+ public:
+  virtual ~SiteSeam() = default;
+  virtual bool internetAtLaunch() = 0;
+  virtual std::string resolveGatewayFresh(const LogPtr& log) = 0;
+  virtual std::string lastURL() = 0;
+  // Body of the watcher thread; returns after `stop` is raised or it gives up.
+  virtual void watchLastPage(const std::string& profile, const OneShotSignal& stop, const LogPtr& log) = 0;
+};
+
+class SystemSite final : public SiteSeam {
+ public:
+  bool internetAtLaunch() override;
+  std::string resolveGatewayFresh(const LogPtr& log) override;
+  std::string lastURL() override;
+  void watchLastPage(const std::string& profile, const OneShotSignal& stop, const LogPtr& log) override;
+};
+
+// The intro server.
+class IntroSeam {
+ public:
+  virtual ~IntroSeam() = default;
+  virtual Result<IntroServer> serveApp(const LogPtr& log, const std::string& target) = 0;
+};
+
+class SystemIntro final : public IntroSeam {
+ public:
+  Result<IntroServer> serveApp(const LogPtr& log, const std::string& target) override;
+};
+
+}  // namespace kestrimora

@@ -1,0 +1,40 @@
+#pragma once
+// Names and texts that something outside this build relies on: files a later
+// or earlier copy of the launcher reads, kernel objects that another copy
+// opens, and wordings that the log's readers match. Changing one breaks that
+// reader, so each says who it is.
+#include <string_view>
+
+namespace kestrimora {
+
+// The data folder's name; users and support staff know it.
+inline constexpr const char* kProductName = "Kestrimora";
+
+// Files in the data folder, read back by the next run and by other copies.
+inline constexpr const char* kLogFileName = "launcher.log";
+inline constexpr const char* kStateFileName = "running-window-v5.json";  // read by a second start
+inline constexpr const char* kLastVisitedFileName = "last-visited-url.txt";
+inline constexpr const char* kProfileFolderName = "BrowserProfile";  // the browser's own data lives in it
+
+// Chromium writes this file into the profile folder; the watcher reads it.
+inline constexpr const char* kDevToolsPortFileName = "DevToolsActivePort";
+
+// Kernel objects shared with other copies of the launcher in the session.
+inline constexpr const wchar_t* kInstanceMutexName = L"Local\\KestrimoraDesktop2026";
+inline constexpr const wchar_t* kActivationEventName = L"Local\\KestrimoraDesktopActivate2026V5";
+
+// The query parameter the site's gateway expects to vary on every request.
+inline constexpr const char* kGatewayRefreshParameter = "_ks_gateway_refresh";
+
+// Log lines with their version tags, which the log's readers look for.
+inline constexpr const char* kStartEventText = "start v11 fresh-gateway-redirect";
+inline constexpr const char* kStartTargetFormat = "start v11, initial_network_connected=%t, startup_target=%s\n";
+
+// Failure wordings of the gateway exchange, kept in the form of the HTTP client
+// that earlier versions used, because the log's readers match them.
+inline constexpr std::string_view kTooManyRedirectsText = "too many redirects";
+inline constexpr std::string_view kInsecureRedirectText = "insecure gateway redirect";
+inline constexpr std::string_view kDeadlineExceededText = "context deadline exceeded (Client.Timeout exceeded)";
+inline constexpr std::string_view kHeaderTimeoutText = "timeout awaiting response headers";
+
+}  // namespace kestrimora
