@@ -1,6 +1,6 @@
 #pragma once
 // A file opened for appending: every write goes to the end, in one system call.
-#include <cstdint>
+// Each platform's file owns its descriptor and closes it when it goes.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,16 +11,10 @@ class AppendFile {
  public:
   // Opens or creates the file (owner-only 0600 for a new file); null on failure.
   static std::unique_ptr<AppendFile> open(const std::string& path);
-  ~AppendFile();
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
+  virtual ~AppendFile() = default;
 
   // One write of the whole text; false when the system refused or wrote less.
-  bool write(std::string_view text);
-
- private:
-  explicit AppendFile(std::intptr_t handle) : handle_(handle) {}
-  std::intptr_t handle_;
+  virtual bool write(std::string_view text) = 0;
 };
 
 }  // namespace kestrimora

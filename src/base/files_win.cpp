@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/owned_win.h"
 #include "base/utf.h"
 #include "base/wide.h"
 
@@ -15,19 +16,19 @@ std::string utf8FromPath(const std::filesystem::path& path) { return narrow(path
 
 std::optional<std::string> readWholeFile(const std::string& path, size_t limit) {
   // A folder cannot be opened this way; pipes and devices are refused below.
-  const HANDLE file =
-      CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  const OwnedFile file(CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::nullopt;
   std::optional<std::string> content;
   LARGE_INTEGER size{};
-  if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) &&
+  if (GetFileType(file.get()) == FILE_TYPE_DISK && GetFileSizeEx(file.get(), &size) &&
       static_cast<unsigned long long>(size.QuadPart) <= limit) {
     content.emplace();
     char chunk[4096];
     for (;;) {
       DWORD n = 0;
-      if (!ReadFile(file, chunk, sizeof chunk, &n, nullptr) || content->size() + n > limit) {
+      if (!ReadFile(file.get(), chunk, sizeof chunk, &n, nullptr) || content->size() + n > limit) {
         content.reset();  // a read error, or the file grew past the limit
         break;
       }
@@ -35,7 +36,6 @@ std::optional<std::string> readWholeFile(const std::string& path, size_t limit) 
       content->append(chunk, n);
     }
   }
-  CloseHandle(file);
   return content;
 }
 
@@ -45,19 +45,20 @@ bool writeOwnerOnlyFile(const std::string& path, std::string_view bytes) {
   // bits; the file is simply made writable.
   const std::wstring name = wide(path);
   if (!DeleteFileW(name.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
-  const HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  OwnedFile file(CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   bool ok = true;
   while (!bytes.empty()) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
-    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) {
+    if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr) || written == 0) {
       ok = false;
       break;
     }
     bytes.remove_prefix(written);
   }
-  return CloseHandle(file) && ok;
+  // Closed by hand: a failed close can mean lost data, which the caller must hear of.
+  return CloseHandle(file.release()) && ok;
 }
 
 bool renameReplacing(const std::string& from, const std::string& to) {

@@ -25,8 +25,8 @@ Result<BrowserChoice> defaultBrowser() {
   std::string executable = executableFromRegistryCommand(command);
   if (!fileExists(executable))
     return Result<BrowserChoice>::failure("default browser executable not found for " + progId);
-  std::string kind = browserKindOf(executable);
-  return Result<BrowserChoice>::success({std::move(executable), std::move(kind), progId});
+  const BrowserKind kind = browserKindOf(executable);
+  return Result<BrowserChoice>::success({std::move(executable), kind, progId});
 }
 
 }  // namespace kestrimora

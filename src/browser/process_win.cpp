@@ -2,14 +2,14 @@
 
 #include <memory>
 
+#include "base/owned_win.h"
 #include "base/wide.h"
+#include "base/win32_procs.h"
 #include "browser/browser_launch.h"
 
 namespace kestrimora {
 namespace {
 
-// A handle closed when the last copy of the process record is gone.
-std::shared_ptr<void> ownHandle(HANDLE handle) { return std::shared_ptr<void>(handle, CloseHandle); }
 
 }  // namespace
 
@@ -23,10 +23,10 @@ Result<BrowserProcess> startProcess(const std::string& program, const std::vecto
   // The null device as the child's three standard handles; they are the only
   // handles it inherits, listed explicitly.
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  const HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                 OPEN_EXISTING, 0, nullptr);
-  if (nul == INVALID_HANDLE_VALUE) return Result<BrowserProcess>::failure("cannot open the null device");
-  const auto nulOwner = ownHandle(nul);
+  const OwnedFile nulOwner(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inheritable, OPEN_EXISTING, 0, nullptr));
+  if (!nulOwner) return Result<BrowserProcess>::failure("cannot open the null device");
+  const HANDLE nul = nulOwner.get();
 
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
@@ -56,10 +56,11 @@ Result<BrowserProcess> startProcess(const std::string& program, const std::vecto
                                       listed ? TRUE : FALSE, flags, nullptr, nullptr, &startup.StartupInfo, &info);
   DeleteProcThreadAttributeList(attributes);
   if (!created) return Result<BrowserProcess>::failure("CreateProcessW failed: " + std::to_string(GetLastError()));
-  CloseHandle(info.hThread);
-  const auto process = ownHandle(info.hProcess);
+  const OwnedHandle thread(info.hThread);
+  // The process record is copied freely; the last copy closes the handle.
+  const auto process = std::make_shared<OwnedHandle>(info.hProcess);
   return Result<BrowserProcess>::success(
-      {info.dwProcessId, [process] { WaitForSingleObject(process.get(), INFINITE); }});
+      {info.dwProcessId, [process] { win32::WaitForSingleObject(process->get(), INFINITE); }});
 }
 
 }  // namespace kestrimora

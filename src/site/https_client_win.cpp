@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/owned_win.h"
 #include "base/wide.h"
 #include "services/stable_names.h"
 #include "site/gateway.h"
@@ -41,35 +42,30 @@ std::string locationHeader(HINTERNET request) {
   return narrow(location);
 }
 
-// Closes the request handle when the overall deadline passes, which makes the
-// blocked WinHTTP call return; WinHTTP has no time-out for a whole exchange.
+// Closes the request when the overall deadline passes, which makes the blocked
+// WinHTTP call return; WinHTTP has no time-out for a whole exchange. After
+// finish(), an empty request means that the deadline closed it.
 class Watchdog {
  public:
-  Watchdog(HINTERNET request, Clock::time_point deadline)
-      : thread_([this, request, deadline] {
+  Watchdog(OwnedInternet& request, Clock::time_point deadline)
+      : thread_([this, &request, deadline] {
           std::unique_lock lock(mutex_);
-          if (!done_.wait_until(lock, deadline, [&] { return finished_; })) {
-            fired_ = true;
-            WinHttpCloseHandle(request);
-          }
+          if (!done_.wait_until(lock, deadline, [&] { return finished_; })) request.reset();
         }) {}
   ~Watchdog() { finish(); }
-  // True when the watchdog closed the handle (the caller must not close it again).
-  bool finish() {
+  void finish() {
     {
       std::lock_guard lock(mutex_);
       finished_ = true;
     }
     done_.notify_all();
     if (thread_.joinable()) thread_.join();
-    return fired_;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable done_;
   bool finished_ = false;
-  bool fired_ = false;
   std::thread thread_;
 };
 
@@ -78,22 +74,20 @@ class Watchdog {
 // connection.
 class WinHttpClient final : public HttpsClient {
  public:
-  explicit WinHttpClient(const GatewaySettings& settings) : settings_(settings) {
-    session_ = WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  explicit WinHttpClient(const GatewaySettings& settings)
+      : settings_(settings),
+        session_(WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
     if (!session_) return;
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
 #ifdef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
     protocols |= WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
 #endif
-    if (!WinHttpSetOption(session_, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    if (!WinHttpSetOption(session_.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
       protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // a system without TLS 1.3 support
-      WinHttpSetOption(session_, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+      WinHttpSetOption(session_.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
     }
   }
-  ~WinHttpClient() override {
-    if (session_) WinHttpCloseHandle(session_);
-  }
-  bool ready() const { return session_ != nullptr; }
+  bool ready() const { return static_cast<bool>(session_); }
 
   Result<HopResponse> send(const std::string& url, const HeaderList& headers, Clock::time_point deadline) override {
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -108,33 +102,30 @@ class WinHttpClient final : public HttpsClient {
                         std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     path.erase(std::min(path.find(L'#'), path.size()));  // a fragment never goes on the wire
 
-    const HINTERNET connection = WinHttpConnect(session_, host.c_str(), parts.nPort, 0);
+    const OwnedInternet connection(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
     if (!connection) return hopFailure(url, winhttpError(GetLastError()));
-    const HINTERNET request = WinHttpOpenRequest(connection, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                                 WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE);
-    if (!request) {
-      WinHttpCloseHandle(connection);
-      return hopFailure(url, winhttpError(GetLastError()));
-    }
+    OwnedInternet request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                             WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+    if (!request) return hopFailure(url, winhttpError(GetLastError()));
     const int whole = static_cast<int>(remaining);
     const int headersWait = static_cast<int>(std::min<long long>(settings_.responseHeaders.count(), remaining));
-    WinHttpSetTimeouts(request, whole, whole, whole, headersWait);
+    WinHttpSetTimeouts(request.get(), whole, whole, whole, headersWait);
     DWORD responseWait = static_cast<DWORD>(headersWait);
-    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseWait, sizeof responseWait);
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseWait, sizeof responseWait);
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
-    WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
     if (const std::string proxyValue = environmentProxyFor(url); !proxyValue.empty()) {
       // WinHTTP takes the proxy as host and port alone; credentials written into
       // the address go through its proxy credential options.
       const ProxyAddress proxyAddress = splitProxyAddress(proxyValue);
       std::wstring proxyName = wide(proxyAddress.hostAndPort);
       WINHTTP_PROXY_INFO proxy{WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyName.data(), nullptr};
-      WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &proxy, sizeof proxy);
+      WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY, &proxy, sizeof proxy);
       if (!proxyAddress.user.empty()) {
         const std::wstring user = wide(proxyAddress.user), password = wide(proxyAddress.password);
-        WinHttpSetOption(request, WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(user.c_str()),
+        WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(user.c_str()),
                          static_cast<DWORD>(user.size()));
-        WinHttpSetOption(request, WINHTTP_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(password.c_str()),
+        WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(password.c_str()),
                          static_cast<DWORD>(password.size()));
       }
     }
@@ -144,38 +135,30 @@ class WinHttpClient final : public HttpsClient {
 
     // The wait for headers is bounded by WinHTTP's own response time-out; the
     // whole request by the overall deadline, which only a watchdog can enforce.
-    Result<HopResponse> result = Result<HopResponse>::failure("");
-    bool closedByWatchdog = false;
     bool answered = false;
     DWORD error = 0;
     {
       Watchdog watchdog(request, deadline);
-      answered = WinHttpSendRequest(request, headerText.c_str(), DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
-                 WinHttpReceiveResponse(request, nullptr);
+      const HINTERNET handle = request.get();
+      answered = WinHttpSendRequest(handle, headerText.c_str(), DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+                 WinHttpReceiveResponse(handle, nullptr);
       error = answered ? 0 : GetLastError();
-      closedByWatchdog = watchdog.finish();
+      watchdog.finish();
     }
-    if (closedByWatchdog) {
-      result = hopFailure(url, std::string(kDeadlineExceededText));
-    } else if (!answered) {
-      result = hopFailure(url, winhttpError(error));
-    } else {
-      HopResponse response;
-      DWORD status = 0, size = sizeof status;
-      WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                          &status, &size, WINHTTP_NO_HEADER_INDEX);
-      response.status = status;
-      response.location = locationHeader(request);
-      result = Result<HopResponse>::success(response);
-    }
-    if (!closedByWatchdog) WinHttpCloseHandle(request);  // the body is never read
-    WinHttpCloseHandle(connection);
-    return result;
+    if (!request) return hopFailure(url, std::string(kDeadlineExceededText));
+    if (!answered) return hopFailure(url, winhttpError(error));
+    HopResponse response;
+    DWORD status = 0, size = sizeof status;
+    WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    response.status = status;
+    response.location = locationHeader(request.get());
+    return Result<HopResponse>::success(response);  // the body is never read
   }
 
  private:
   GatewaySettings settings_;
-  HINTERNET session_ = nullptr;
+  OwnedInternet session_;
 };
 
 }  // namespace

@@ -73,16 +73,13 @@ TEST_F(ChildWindow, ASecondLauncherSignalsTheFirstAcrossProcesses) {
   createPrivateDirectories(joinPath(data.path(), "Kestrimora"));
 
   InstanceLock first = onlyOne();
-  ASSERT_TRUE(first.proceed);
-  const uintptr_t event = createActivationEvent();
-  ASSERT_NE(event, 0u);
+  ASSERT_TRUE(first.proceed());
+  auto channel = createActivationChannel();
+  ASSERT_TRUE(channel);
   CurrentWindow current;
   current.handle = window_;
   OneShotSignal shutdown;
-  std::thread listener([&] {
-    startActivationListener([&](std::chrono::milliseconds slice) { return waitForActivationRequest(event, slice); },
-                            current, shutdown);
-  });
+  std::thread listener([&] { startActivationListener(*channel, current, shutdown); });
 
   const HWND hwnd = reinterpret_cast<HWND>(window_);
   ShowWindow(hwnd, SW_MINIMIZE);
@@ -94,24 +91,39 @@ TEST_F(ChildWindow, ASecondLauncherSignalsTheFirstAcrossProcesses) {
       << "a second start leaves no trace";
 
   shutdown.raise();
+  channel->wake();
   listener.join();
-  closeActivationEvent(event);
+  channel.reset();
   first.release();
   InstanceLock again = onlyOne();
-  EXPECT_TRUE(again.proceed) << "released locks are taken afresh";
-  again.release();
+  EXPECT_TRUE(again.proceed()) << "released locks are taken afresh";
 }
 
 TEST(ActivationRequest, AllowsTheRunningLauncherToTakeTheForeground) {
   TempDir data;
   ScopedEnv local("LOCALAPPDATA", data.path());
-  const uintptr_t event = createActivationEvent();
-  ASSERT_NE(event, 0u);
+  const auto channel = createActivationChannel();
+  ASSERT_TRUE(channel);
   requestActivation();
-  EXPECT_EQ(win32::lookupCount(win32::Proc::AllowSetForegroundWindow), 1);
-  EXPECT_TRUE(waitForActivationRequest(event, 1000ms));
-  EXPECT_FALSE(waitForActivationRequest(event, 10ms)) << "auto-reset: one request, one wake";
-  closeActivationEvent(event);
+  EXPECT_EQ(win32::AllowSetForegroundWindow.lookups(), 1);
+  EXPECT_TRUE(channel->waitForRequest(1000ms));
+  EXPECT_FALSE(channel->waitForRequest(10ms)) << "auto-reset: one request, one wake";
+}
+
+// The shutdown wake-up reaches this launcher's own listener only: a launcher
+// that runs unlocked shares the named event with another one, which must not
+// take the wake-up for a request.
+TEST(ActivationRequest, AWakeUpIsPrivate) {
+  const auto mine = createActivationChannel();
+  const auto other = createActivationChannel();  // the same named event
+  ASSERT_TRUE(mine && other);
+  mine->wake();
+  EXPECT_FALSE(other->waitForRequest(50ms)) << "the other launcher hears nothing";
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_FALSE(mine->waitForRequest(5000ms)) << "a wake-up is not a request";
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 2000ms) << "but it ends the wait at once";
+  requestActivation();
+  EXPECT_TRUE(other->waitForRequest(1000ms) || mine->waitForRequest(1000ms)) << "requests still arrive";
 }
 
 }  // namespace

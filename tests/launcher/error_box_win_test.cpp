@@ -13,11 +13,26 @@ namespace {
 
 struct SeenBox {
   std::wstring text;
-  LONG_PTR style = 0;
+  bool errorIcon = false;   // the system's error icon is shown
+  bool okOnly = false;      // an OK button, and no other
   bool found = false;
 };
 
-// Finds the box by its caption, reads its text, and presses OK.
+bool shownButton(HWND box, int id) {
+  const HWND button = GetDlgItem(box, id);
+  return button && IsWindowVisible(button);
+}
+
+// The icon control of a message box: id 20 on Windows, 1088 in Wine's template.
+bool showsErrorIcon(HWND box) {
+  const HICON error = LoadIconW(nullptr, IDI_HAND);
+  for (int id : {20, 1088})
+    if (GetDlgItem(box, id) && reinterpret_cast<HICON>(SendDlgItemMessageW(box, id, STM_GETICON, 0, 0)) == error)
+      return true;
+  return false;
+}
+
+// Finds the box by its caption, reads its text, icon and buttons, and presses OK.
 SeenBox dismissBox() {
   SeenBox seen;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -27,6 +42,10 @@ SeenBox dismissBox() {
       wchar_t text[512] = {};
       GetDlgItemTextW(box, 0xFFFF, text, 512);  // the static text control of a message box
       seen.text = text;
+      seen.errorIcon = showsErrorIcon(box);
+      seen.okOnly = shownButton(box, IDOK);
+      for (int other : {IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO})
+        if (shownButton(box, other)) seen.okOnly = false;
       PostMessageW(box, WM_COMMAND, IDOK, 0);
       return seen;
     }
@@ -43,6 +62,8 @@ TEST(ErrorBox, ShowsTheExactTextUntilDismissed) {
     closer.join();
     ASSERT_TRUE(seen.found);
     EXPECT_EQ(narrow(seen.text), text);
+    EXPECT_TRUE(seen.errorIcon) << "MB_ICONERROR";
+    EXPECT_TRUE(seen.okOnly) << "MB_OK";
   }
 }
 

@@ -1,0 +1,21 @@
+# The sources that belong to this platform: files named *_win (or *_win_test) on
+# Windows, *_posix and *_x11 elsewhere, and every portable one. EXCLUDE is a
+# regular expression of file names to leave out.
+function(kestrimora_platform_sources out)
+  cmake_parse_arguments(arg "" "EXCLUDE" "GLOB" ${ARGN})
+  file(GLOB_RECURSE candidates CONFIGURE_DEPENDS ${arg_GLOB})
+  if(WIN32)
+    set(foreign "_(posix|x11)(_test)?$")
+  else()
+    set(foreign "_win(_test)?$")
+  endif()
+  set(kept)
+  foreach(source ${candidates})
+    get_filename_component(name ${source} NAME_WE)
+    if(name MATCHES "${foreign}" OR (arg_EXCLUDE AND name MATCHES "${arg_EXCLUDE}"))
+      continue()
+    endif()
+    list(APPEND kept ${source})
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
