@@ -16,6 +16,7 @@
 #include "base/files.h"
 #include "instance/app_window.h"
 #include "site/page_watcher.h"
+#include "support/environment.h"
 
 namespace {
 

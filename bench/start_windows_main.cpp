@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "base/wide.h"
+#include "support/environment.h"
 
 namespace {
 

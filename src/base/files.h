@@ -41,7 +41,4 @@ bool removeFile(const std::string& path);
 // The value of an environment variable; empty when unset.
 std::string environmentValue(const std::string& name);
 
-// Sets (or with nullopt, removes) a variable of this process.
-void setEnvironmentValue(const std::string& name, const std::optional<std::string>& value);
-
 }  // namespace kestrimora

@@ -67,11 +67,4 @@ std::string environmentValue(const std::string& name) {
   return value ? value : "";
 }
 
-void setEnvironmentValue(const std::string& name, const std::optional<std::string>& value) {
-  if (value)
-    ::setenv(name.c_str(), value->c_str(), 1);
-  else
-    ::unsetenv(name.c_str());
-}
-
 }  // namespace kestrimora

@@ -75,8 +75,4 @@ std::string environmentValue(const std::string& name) {
   return narrow(std::wstring_view(buffer.data(), length));
 }
 
-void setEnvironmentValue(const std::string& name, const std::optional<std::string>& value) {
-  SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
-}
-
 }  // namespace kestrimora

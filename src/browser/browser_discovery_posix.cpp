@@ -7,6 +7,7 @@
 
 #include "base/executable_search.h"
 #include "base/files.h"
+#include "base/owned_fd.h"
 #include "base/text.h"
 #include "browser/browser_discovery.h"
 
@@ -21,10 +22,12 @@ std::optional<std::string> outputOf(const std::vector<std::string>& argv) {
   if (program.empty()) return std::nullopt;
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
+  const OwnedFd reading(pipeFds[0]);
+  OwnedFd writing(pipeFds[1]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, writing.get(), 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -32,15 +35,11 @@ std::optional<std::string> outputOf(const std::vector<std::string>& argv) {
   pid_t pid = -1;
   const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  std::string output;
-  if (error == 0) {
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], chunk, sizeof chunk)) > 0) output.append(chunk, static_cast<size_t>(n));
-  }
-  close(pipeFds[0]);
+  writing.reset();  // only the child writes; its end of file is our end of output
   if (error != 0) return std::nullopt;
+  std::string output;
+  char chunk[4096];
+  for (ssize_t n; (n = read(reading.get(), chunk, sizeof chunk)) > 0;) output.append(chunk, static_cast<size_t>(n));
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;

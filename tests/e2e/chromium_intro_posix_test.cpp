@@ -12,6 +12,7 @@
 #include "support/child_process.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
+#include "support/environment.h"
 
 namespace kestrimora {
 namespace {

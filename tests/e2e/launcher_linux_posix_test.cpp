@@ -16,6 +16,7 @@
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
+#include "support/environment.h"
 
 namespace kestrimora {
 namespace {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "base/files.h"
+#include "support/environment.h"
 
 namespace kestrimora::testing {
 
