@@ -15,9 +15,13 @@ namespace {
 #ifdef _WIN32
 constexpr char kListSeparator = ';';
 constexpr bool kSearchesCurrentFolder = true;
+// Windows users quote entries with spaces ("C:\Program Files\X"); no Windows
+// file name holds a double quote, so every one of them goes.
+constexpr bool kUnquotesEntries = true;
 #else
 constexpr char kListSeparator = ':';
 constexpr bool kSearchesCurrentFolder = false;
+constexpr bool kUnquotesEntries = false;
 #endif
 
 bool runnable(const std::string& path) {
@@ -48,10 +52,8 @@ std::string findExecutable(const std::string& name) {
   if (kSearchesCurrentFolder && runnable(name)) inCurrentFolder = name;
   const std::string path = environmentValue("PATH");
   for (std::string_view entry : splitList(path, kListSeparator)) {
-    // Windows users quote entries with spaces ("C:\Program Files\X"); the
-    // quotes are not part of the folder's name.
     std::string dir(entry);
-    std::erase(dir, '"');
+    if (kUnquotesEntries) std::erase(dir, '"');
     if (dir.empty()) continue;
     std::string candidate = joinPath(dir, name);
     if (!runnable(candidate)) continue;

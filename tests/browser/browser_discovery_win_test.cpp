@@ -167,6 +167,10 @@ TEST_F(RegistryFixture, PathSearchNeverTakesTheCurrentFolder) {
     EXPECT_EQ(lookupChrome(), "") << "relative PATH entries give nothing";
   }
   {
+    ScopedEnv path("PATH", dir_.file("none") + ";\"" + onPath + "\"");
+    EXPECT_EQ(lookupChrome(), joinPath(onPath, "chrome.exe")) << "a quoted entry is unquoted";
+  }
+  {
     ScopedEnv path("PATH", dir_.file("none"));
     EXPECT_EQ(lookupChrome(), "");
   }

@@ -5,7 +5,9 @@
 #include <regex>
 
 #include "base/files.h"
+#include "base/text.h"
 #include "site/gateway.h"
+#include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
 namespace kestrimora::testing {
@@ -35,11 +37,40 @@ inline std::vector<GatewayCase> gatewayCases() {
        status + "200 redirects=1 final=https://LOCALHOST:\\d+/site\\?f%5Ba%5D=1%7C2\n"},
       // The carriage return is written as an escape, never raw into the log.
       {"/to-carriage-return", "", failed + "failed to parse Location header \"/a\\\\rb\"; opening nonce gateway\n"},
+      // The fragment stays in the address, never on the wire (see expectChainHops' callers).
+      {"/to-fragment", "/site?x=1#part", status + "200 redirects=1 final=https://LOCALHOST:\\d+/site\\?x=1#part\n"},
       {"/to-localhost", "", ""},
       {"/to-userinfo", "", ""},
       {"/to304", "/notmodified", status + "304 redirects=1 final=https://LOCALHOST:\\d+/notmodified\n"},
       {"/to-bare301", "/bare", status + "301 redirects=1 final=https://LOCALHOST:\\d+/bare\n"},
   };
+}
+
+// The requests of one "/chain" exchange (four hops): the cache headers and the
+// user agent on every hop, the connection closed after each, cookies carried
+// from hop to hop, and each redirect's Referer the address before it.
+inline void expectChainHops(const std::vector<RecordedRequest>& hops, const std::string& origin) {
+  ASSERT_EQ(hops.size(), 4u);
+  for (const auto& r : hops) {
+    EXPECT_EQ(r.header("Cache-Control"), "no-cache, no-store, max-age=0") << r.target;
+    EXPECT_EQ(r.header("Pragma"), "no-cache");
+    EXPECT_EQ(r.header("Expires"), "0");
+    EXPECT_NE(r.header("User-Agent").find("Chrome/124.0.0.0 Safari/537.36"), std::string::npos);
+    EXPECT_EQ(asciiLower(r.header("Connection")), "close");
+    EXPECT_NE(r.header("Accept-Encoding").find("gzip"), std::string::npos);
+  }
+  EXPECT_TRUE(std::regex_match(hops[0].target, std::regex(R"(/chain\?_ks_gateway_refresh=[0-9a-f]{24})")));
+  EXPECT_EQ(hops[0].header("Referer"), "");
+  for (size_t i = 1; i < hops.size(); ++i) EXPECT_EQ(hops[i].header("Referer"), origin + hops[i - 1].target) << i;
+  EXPECT_NE(hops[1].header("Cookie").find("ks=hop1"), std::string::npos);
+  EXPECT_NE(hops[2].header("Cookie").find("ks=hop1"), std::string::npos) << "the jar lasts the chain";
+}
+
+// A fragment is not part of what goes on the wire.
+inline void expectNoFragmentSent(const std::vector<RecordedRequest>& requests) {
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().target, "/site?x=1");
+  for (const auto& r : requests) EXPECT_EQ(r.target.find('#'), std::string::npos) << r.target;
 }
 
 // Runs each case against the gateway at `origin` ("https://LOCALHOST:<port>").

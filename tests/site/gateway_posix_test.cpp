@@ -48,21 +48,9 @@ TEST_F(Gateway, EveryHopCarriesTheHeadersCookiesAndReferer) {
   const size_t before = server_->requests().size();
   resolveGatewayFresh(nullptr, origin() + "/chain", settings());
   const auto all = server_->requests();
-  ASSERT_EQ(all.size() - before, 4u);
-  for (size_t i = before; i < all.size(); ++i) {
-    const auto& r = all[i];
-    EXPECT_EQ(r.header("Cache-Control"), "no-cache, no-store, max-age=0") << r.target;
-    EXPECT_EQ(r.header("Pragma"), "no-cache");
-    EXPECT_EQ(r.header("Expires"), "0");
-    EXPECT_NE(r.header("User-Agent").find("Chrome/124.0.0.0 Safari/537.36"), std::string::npos);
-    EXPECT_EQ(r.header("Connection"), "close");
-    EXPECT_NE(r.header("Accept-Encoding").find("gzip"), std::string::npos);
-  }
-  EXPECT_TRUE(std::regex_match(all[before].target, std::regex(R"(/chain\?_ks_gateway_refresh=[0-9a-f]{24})")));
-  EXPECT_EQ(all[before].header("Referer"), "");
-  EXPECT_EQ(all[before + 1].header("Referer"), origin() + all[before].target);
-  EXPECT_NE(all[before + 1].header("Cookie").find("ks=hop1"), std::string::npos);
-  EXPECT_NE(all[before + 2].header("Cookie").find("ks=hop1"), std::string::npos) << "the jar lasts the chain";
+  testing::expectChainHops({all.begin() + static_cast<std::ptrdiff_t>(before), all.end()}, origin());
+  resolveGatewayFresh(nullptr, origin() + "/to-fragment", settings());
+  testing::expectNoFragmentSent(server_->requests());
 
   // Each call draws a nonce of its own.
   const std::string a = resolveGatewayFresh(nullptr, origin() + "/plain", settings());
@@ -128,6 +116,24 @@ TEST_F(Gateway, TheEnvironmentsProxyCarriesTheExchangeUnlessExempted) {
   EXPECT_NE(environmentProxyFor("https://site.example/"), "");
   resolveGatewayFresh(nullptr, origin() + "/chain", settings());
   EXPECT_EQ(proxy.targets().size(), 4u) << "no CONNECT for an exempted host";
+}
+
+TEST(GatewayAddress, ProxyCredentialsAreSplitFromTheAddress) {
+  struct Case {
+    const char* proxy;
+    const char* hostAndPort;
+    const char* user;
+    const char* password;
+  };
+  for (const Case& c : {Case{"http://proxy.example:3128", "proxy.example:3128", "", ""},
+                        Case{"proxy.example:3128/", "proxy.example:3128", "", ""},
+                        Case{"http://me:s%40cret@proxy.example:8080/", "proxy.example:8080", "me", "s@cret"},
+                        Case{"http://only-user@[::1]:8080", "[::1]:8080", "only-user", ""}}) {
+    const ProxyAddress address = splitProxyAddress(c.proxy);
+    EXPECT_EQ(address.hostAndPort, c.hostAndPort) << c.proxy;
+    EXPECT_EQ(address.user, c.user) << c.proxy;
+    EXPECT_EQ(address.password, c.password) << c.proxy;
+  }
 }
 
 TEST(GatewayAddress, NonceParameterIsAddedInSortedFormEncoding) {

@@ -43,6 +43,20 @@ class WinGateway : public ::testing::Test {
 
 TEST_F(WinGateway, OutcomeTable) { testing::runGatewayCases(origin(), {}); }
 
+// The helper writes down what the gateway received: WinHTTP must send what
+// libcurl sends.
+TEST_F(WinGateway, EveryHopCarriesTheHeadersCookiesAndReferer) {
+  const auto seen = [&] {
+    return testing::requestsFromLines(readWholeFile(joinPath(dir_, "requests.txt")).value_or(""));
+  };
+  const size_t before = seen().size();
+  EXPECT_EQ(resolveGatewayFresh(nullptr, origin() + "/chain"), origin() + "/site?from=chain");
+  const auto all = seen();
+  testing::expectChainHops({all.begin() + static_cast<std::ptrdiff_t>(before), all.end()}, origin());
+  resolveGatewayFresh(nullptr, origin() + "/to-fragment");
+  testing::expectNoFragmentSent(seen());
+}
+
 TEST_F(WinGateway, UntrustedCertificateAndProxy) {
   TempDir logDir;
   auto log = LauncherLog::open(logDir.path());

@@ -15,6 +15,29 @@ std::string RecordedRequest::header(const std::string& name) const {
   return "";
 }
 
+std::string requestLine(const RecordedRequest& request) {
+  std::string line = request.method + " " + request.target;
+  for (const auto& [name, value] : request.headers) line += "\t" + name + ": " + value;
+  return line + "\n";
+}
+
+std::vector<RecordedRequest> requestsFromLines(const std::string& text) {
+  std::vector<RecordedRequest> requests;
+  for (std::string_view line : splitList(text, '\n')) {
+    if (line.empty()) continue;
+    const auto fields = splitList(line, '\t');
+    const std::string_view first = fields.front();
+    RecordedRequest request{
+        std::string(first.substr(0, first.find(' '))), std::string(first.substr(first.find(' ') + 1)), {}};
+    for (size_t i = 1; i < fields.size(); ++i) {
+      const size_t colon = fields[i].find(": ");
+      request.headers.emplace_back(fields[i].substr(0, colon), fields[i].substr(colon + 2));
+    }
+    requests.push_back(std::move(request));
+  }
+  return requests;
+}
+
 LoopbackServer::LoopbackServer(Handler handler, const std::string& address, unsigned short port)
     : handler_(std::move(handler)), address_(address), requests_(std::make_unique<Recorder<RecordedRequest>>()) {
   loop_ = std::make_unique<AcceptLoop>(address, port, [this](AcceptLoop::Socket& socket) {

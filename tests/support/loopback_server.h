@@ -18,6 +18,11 @@ struct RecordedRequest {
   std::string header(const std::string& name) const;
 };
 
+// One request as one line of text ("target<TAB>name: value<TAB>..."), so that a
+// helper process can hand what it saw to a test in another process.
+std::string requestLine(const RecordedRequest& request);
+std::vector<RecordedRequest> requestsFromLines(const std::string& text);
+
 class AcceptLoop;
 template <class Item>
 class Recorder;

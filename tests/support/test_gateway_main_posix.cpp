@@ -1,12 +1,16 @@
 // Test helper for the Windows tests: the loopback HTTPS gateway, a gateway with
 // an untrusted certificate and a CONNECT proxy, run natively while the Windows
 // tests reach them from Wine. Writes "<gateway> <untrusted> <proxy>" ports to
-// <dir>/gateway.info (and the test CA to <dir>/ca.der), then serves until killed.
+// <dir>/gateway.info (and the test CA to <dir>/ca.der), appends every request
+// the gateway gets to <dir>/requests.txt, then serves until killed.
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 
+#include <mutex>
+
+#include "base/append_file.h"
 #include "base/files.h"
 #include "support/gateway_scenarios.h"
 #include "support/tls_gateway.h"
@@ -22,8 +26,15 @@ int main(int argc, char** argv) {
           ("openssl x509 -in " + certificates.caCert + " -outform der -out " + joinPath(dir, "ca.der")).c_str()) != 0)
     return 4;
   unsigned short port = 0;
-  testing::TlsServer gateway(certificates.serverCert, certificates.serverKey,
-                             [&port](const testing::RecordedRequest& r) { return testing::gatewayScenario(r, port); });
+  const auto requests = AppendFile::open(joinPath(dir, "requests.txt"));
+  std::mutex requestsLock;
+  testing::TlsServer gateway(certificates.serverCert, certificates.serverKey, [&](const testing::RecordedRequest& r) {
+    {
+      std::lock_guard lock(requestsLock);
+      if (requests) requests->write(testing::requestLine(r));
+    }
+    return testing::gatewayScenario(r, port);
+  });
   port = gateway.port();
   testing::TlsServer untrusted(certificates.untrustedCert, certificates.untrustedKey,
                                [](const testing::RecordedRequest&) { return HttpReply{}; });
