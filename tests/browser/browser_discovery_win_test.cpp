@@ -154,6 +154,10 @@ TEST_F(RegistryFixture, PathSearchNeverTakesTheCurrentFolder) {
     ScopedEnv path("PATH", dir_.file("none") + ";;" + onPath);
     EXPECT_EQ(lookupChrome(), joinPath(onPath, "chrome.exe"));
     EXPECT_EQ(browserPath().value().displayName, "Google Chrome");
+    {
+      ScopedEnv quoted("PATH", dir_.file("none") + ";\"" + onPath + "\"");
+      EXPECT_EQ(lookupChrome(), joinPath(onPath, "chrome.exe")) << "a quoted entry is unquoted";
+    }
 
     writeOwnerOnlyFile(joinPath(here, "chrome.exe"), "MZ");
     EXPECT_EQ(lookupChrome(), "") << "a different chrome.exe in the current folder blocks the search";
@@ -165,10 +169,6 @@ TEST_F(RegistryFixture, PathSearchNeverTakesTheCurrentFolder) {
   {
     ScopedEnv path("PATH", ".");
     EXPECT_EQ(lookupChrome(), "") << "relative PATH entries give nothing";
-  }
-  {
-    ScopedEnv path("PATH", dir_.file("none") + ";\"" + onPath + "\"");
-    EXPECT_EQ(lookupChrome(), joinPath(onPath, "chrome.exe")) << "a quoted entry is unquoted";
   }
   {
     ScopedEnv path("PATH", dir_.file("none"));

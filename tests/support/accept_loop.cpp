@@ -6,6 +6,21 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using asio::ip::tcp;
 
+namespace {
+
+// Under Wine, closing a socket from another thread does not end a send that is
+// blocked on it (a client that stopped reading a large answer), so stop() would
+// wait for that worker for ever; a send time-out bounds the wait there.
+void limitBlockedSends([[maybe_unused]] tcp::socket& socket) {
+#ifdef _WIN32
+  const DWORD timeout = 3000;
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout),
+               sizeof timeout);
+#endif
+}
+
+}  // namespace
+
 AcceptLoop::AcceptLoop(const std::string& address, unsigned short port, Serve serve)
     : address_(address), serve_(std::move(serve)) {
   const tcp::endpoint endpoint(asio::ip::make_address(address), port);
@@ -21,6 +36,7 @@ AcceptLoop::AcceptLoop(const std::string& address, unsigned short port, Serve se
       acceptor_.accept(*socket, ec);
       std::lock_guard lock(mutex_);
       if (ec || stopped_) return;
+      limitBlockedSends(*socket);
       sockets_.push_back(socket);
       workers_.emplace_back([this, socket] { serve_(*socket); });
     }
