@@ -24,6 +24,14 @@ std::set<uint32_t> processFamily(uint32_t root, const ProcessSnapshot& snapshot)
   return family;
 }
 
+std::set<uint32_t> processFamily(uint32_t root) {
+  return processFamily(root, [root] { return systemFamilySnapshot(root); });
+}
+
+uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows) {
+  return findAppWindow(pid, windows, [pid] { return systemFamilySnapshot(pid); });
+}
+
 uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows, const ProcessSnapshot& snapshot) {
   const std::set<uint32_t> family = processFamily(pid, snapshot);
   uintptr_t result = 0;

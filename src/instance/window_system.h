@@ -36,4 +36,9 @@ using ProcessSnapshot = std::function<std::optional<std::vector<std::pair<uint32
 WindowSystem& systemWindows();
 std::optional<std::vector<std::pair<uint32_t, uint32_t>>> systemProcessSnapshot();
 
+// Pairs enough to widen the family of `root`: on Windows the one system-wide
+// snapshot; on Linux only the root's descendants, from the kernel's lists of
+// each task's children, with the full scan where those lists are missing.
+std::optional<std::vector<std::pair<uint32_t, uint32_t>>> systemFamilySnapshot(uint32_t root);
+
 }  // namespace kestrimora

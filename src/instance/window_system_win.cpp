@@ -51,6 +51,10 @@ WindowSystem& systemWindows() {
   return windows;
 }
 
+std::optional<std::vector<std::pair<uint32_t, uint32_t>>> systemFamilySnapshot(uint32_t) {
+  return systemProcessSnapshot();
+}
+
 std::optional<std::vector<std::pair<uint32_t, uint32_t>>> systemProcessSnapshot() {
   const OwnedFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot) return std::nullopt;

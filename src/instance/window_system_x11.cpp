@@ -1,10 +1,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <dirent.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 
 #include "base/text.h"
@@ -159,28 +157,6 @@ class X11Windows final : public WindowSystem {
 WindowSystem& systemWindows() {
   static X11Windows windows;
   return windows;
-}
-
-std::optional<std::vector<std::pair<uint32_t, uint32_t>>> systemProcessSnapshot() {
-  DIR* proc = opendir("/proc");
-  if (!proc) return std::nullopt;
-  std::vector<std::pair<uint32_t, uint32_t>> entries;
-  while (const dirent* entry = readdir(proc)) {
-    char* end = nullptr;
-    const unsigned long pid = std::strtoul(entry->d_name, &end, 10);
-    if (*end != '\0' || pid == 0) continue;
-    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos || close + 4 > line.size()) continue;
-    const unsigned long parent = std::strtoul(line.c_str() + close + 4, nullptr, 10);
-    entries.emplace_back(static_cast<uint32_t>(pid), static_cast<uint32_t>(parent));
-  }
-  closedir(proc);
-  if (entries.empty()) return std::nullopt;
-  return entries;
 }
 
 }  // namespace kestrimora
