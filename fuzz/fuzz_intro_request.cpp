@@ -1,4 +1,5 @@
-// Any request target gets an answer, and the page routes never answer without the token.
+// Any request target gets an answer, the page routes never answer without the
+// token, and a redirect to the clean path leads to a path that is already clean.
 #include <cstdlib>
 #include <string>
 
@@ -15,5 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
       (reply.status == 200 && reply.header("Cache-Control") && *reply.header("Cache-Control") == "no-store");
   if (pageAnswer && target.find(routes.token) == std::string::npos && target.find('%') == std::string::npos)
     std::abort();
+  if (reply.status == 301) {
+    const std::string* location = reply.header("Location");
+    if (!location || kestrimora::handleIntroRequest(routes, *location, {"GET", {}, {}, {}, {}}).status == 301)
+      std::abort();
+  }
   return 0;
 }

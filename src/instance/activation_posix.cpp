@@ -48,16 +48,6 @@ OwnedFd openLockFile() {
   return fd;
 }
 
-// An advisory lock held for the launcher's life: a killed launcher's lock goes
-// with its process, so stale files never block a new start.
-class HeldFileLock final : public HeldLock {
- public:
-  explicit HeldFileLock(OwnedFd fd) : fd_(std::move(fd)) {}
-
- private:
-  OwnedFd fd_;
-};
-
 // Second starts connect to a Unix socket; the launcher's own wake-up is an
 // eventfd that nobody else can reach.
 class SocketChannel final : public ActivationChannel {
@@ -97,7 +87,9 @@ InstanceLock onlyOne() {
     requestActivation();
     return InstanceLock(false);
   }
-  return InstanceLock(true, std::make_unique<HeldFileLock>(std::move(fd)));
+  // An advisory lock held while the file stays open: a killed launcher's lock
+  // goes with its process, so stale files never block a new start.
+  return InstanceLock(true, std::make_unique<HeldHandle<OwnedFd>>(std::move(fd)));
 }
 
 // A connection to the activation socket is the request. The connect never

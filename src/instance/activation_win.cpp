@@ -10,16 +10,6 @@
 namespace kestrimora {
 namespace {
 
-// The instance mutex: only its existence matters, so holding its handle is
-// holding the lock.
-class HeldMutex final : public HeldLock {
- public:
-  explicit HeldMutex(OwnedHandle mutex) : mutex_(std::move(mutex)) {}
-
- private:
-  OwnedHandle mutex_;
-};
-
 // The named event that second starts set, and a private event that only this
 // launcher sets to end its listener's wait. Setting the named event for that
 // would reach whichever launcher listens on it (one that runs unlocked, say).
@@ -48,7 +38,8 @@ InstanceLock onlyOne() {
     requestActivation();
     return InstanceLock(false);
   }
-  return InstanceLock(true, std::make_unique<HeldMutex>(std::move(mutex)));
+  // Only the mutex's existence matters: holding its handle is holding the lock.
+  return InstanceLock(true, std::make_unique<HeldHandle<OwnedHandle>>(std::move(mutex)));
 }
 
 void requestActivation() {

@@ -3,6 +3,7 @@
 // holds it until release() or the end of the object; a launcher that must end
 // (another one runs) or that runs unlocked holds nothing.
 #include <memory>
+#include <utility>
 
 namespace kestrimora {
 
@@ -10,6 +11,17 @@ namespace kestrimora {
 class HeldLock {
  public:
   virtual ~HeldLock() = default;
+};
+
+// A lock that is held as long as a handle stays open (the instance mutex on
+// Windows, the locked file on Linux).
+template <class Owner>
+class HeldHandle final : public HeldLock {
+ public:
+  explicit HeldHandle(Owner handle) : handle_(std::move(handle)) {}
+
+ private:
+  Owner handle_;
 };
 
 class InstanceLock {
