@@ -31,8 +31,8 @@ int pollPasses(int count) {
   kestrimora::OneShotSignal stop;
   std::thread endpoint([&] {
     const std::string body = R"([{"type":"page","url":"https://site.example/p","title":"Site"}])";
-    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-                               "\r\nConnection: close\r\n\r\n" + body;
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     while (polls < count) {
       asio::ip::tcp::socket socket(io);
       boost::system::error_code ec;

@@ -1,6 +1,8 @@
 // Benchmark helper (Windows, run under Wine here): the median time from starting
 // the launcher to the start of the stand-in browser it launches, against starting
-// the stand-in directly.   kestrimora_bench_start <launcher.exe> <stand-in.exe> <runs>
+// the stand-in directly and through the minimal starter (the floor).
+//   kestrimora_bench_start <launcher.exe> <stand-in.exe> <starter.exe> <runs>
+// prints "<direct> <launcher> <starter>" in milliseconds.
 #include <windows.h>
 
 #include <algorithm>
@@ -46,9 +48,9 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
-  const std::string launcher = argv[1], standIn = argv[2];
-  const int runs = std::atoi(argv[3]);
+  if (argc != 5) return 2;
+  const std::string launcher = argv[1], standIn = argv[2], starter = argv[3];
+  const int runs = std::atoi(argv[4]);
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   const std::string root = joinPath(narrow(temp), "kestrimora-bench-start");
@@ -58,11 +60,13 @@ int main(int argc, char** argv) {
   setEnvironmentValue("LOCALAPPDATA", root);
   const std::string note = joinPath(root, "note.txt");
   setEnvironmentValue("KESTRIMORA_STANDIN_NOTE", note);
-  std::vector<double> direct, viaLauncher;
+  setEnvironmentValue("KESTRIMORA_BENCH_BROWSER", joinPath(chromeFolder, "chrome.exe"));
+  std::vector<double> direct, viaLauncher, viaStarter;
   for (int i = 0; i < runs; ++i) {
     direct.push_back(startDelay(standIn, note));
     viaLauncher.push_back(startDelay(launcher, note));
+    viaStarter.push_back(startDelay(starter, note));
   }
-  std::printf("%.1f %.1f\n", median(direct), median(viaLauncher));
+  std::printf("%.1f %.1f %.1f\n", median(direct), median(viaLauncher), median(viaStarter));
   return 0;
 }

@@ -132,8 +132,11 @@ class Server : public std::enable_shared_from_this<Server> {
 };
 
 void Session::awaitRequest() {
-  parser_.emplace();
+  parser_.reset();
   if (buffer_.size() > 0) return readRequest();  // a pipelined request is already here
+  // The browser keeps its connections open for the whole session; an idle one
+  // holds no buffer or parser.
+  buffer_.shrink_to_fit();
   idle_ = true;
   stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
     self->idle_ = false;
@@ -144,6 +147,7 @@ void Session::awaitRequest() {
 
 // The header time-out counts from the first byte of the request.
 void Session::readRequest() {
+  parser_.emplace();
   stream_.expires_after(kReadHeaderTimeout);
   http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
     self->stream_.expires_never();
