@@ -101,7 +101,8 @@ class Server : public std::enable_shared_from_this<Server> {
   // taken) must not end the listener: idle connections make room when
   // descriptors ran out, and accepting resumes after a short pause.
   void acceptLater(const beast::error_code& ec) {
-    if (ec == asio::error::no_descriptors) closeIdleSessions();
+    if (ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system)
+      closeIdleSessions();
     acceptRetry_.expires_after(kAcceptRetryPause);
     acceptRetry_.async_wait([self = shared_from_this()](beast::error_code) {
       if (self->acceptor_.is_open()) self->accept();
