@@ -1,4 +1,5 @@
-// The executable carries the 128-pixel page icon as its only resource.
+// The executable's resources: the 128-pixel page icon as its only icon, the
+// application manifest, and the version in English (US) and Persian.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -22,7 +23,7 @@ std::wstring idText(LPCWSTR id) {
   return IS_INTRESOURCE(id) ? L"#" + std::to_wstring(reinterpret_cast<uintptr_t>(id)) : std::wstring(id);
 }
 
-TEST(IconResource, IsTheOnlyResourceOfTheExecutable) {
+TEST(IconResource, IsTheOnlyIconBesideTheManifestAndTheVersion) {
   HMODULE exe = LoadLibraryExW(wide(testing::inBuildFolder("kestrimora.exe")).c_str(), nullptr,
                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_NE(exe, nullptr);
@@ -46,9 +47,11 @@ TEST(IconResource, IsTheOnlyResourceOfTheExecutable) {
         return TRUE;
       },
       reinterpret_cast<LONG_PTR>(&found));
-  ASSERT_EQ(found.size(), 2u);
+  ASSERT_EQ(found.size(), 4u);
   EXPECT_EQ(found[0].type, L"#3");   // RT_ICON
   EXPECT_EQ(found[1].type, L"#14");  // RT_GROUP_ICON
+  EXPECT_EQ(found[2].type, L"#16");  // RT_VERSION
+  EXPECT_EQ(found[3].type, L"#24");  // RT_MANIFEST
   for (const Resource& r : found) {
     EXPECT_EQ(r.name, L"#1");
     EXPECT_EQ(r.language, 0x0409);
@@ -71,6 +74,53 @@ TEST(IconResource, IsTheOnlyResourceOfTheExecutable) {
   EXPECT_EQ(dir[6], 128);  // width
   EXPECT_EQ(dir[7], 128);  // height
   EXPECT_EQ(dir[12], 32);  // bits per pixel
+  FreeLibrary(exe);
+}
+
+// The version resource, read back as Explorer and "Apps" read it.
+TEST(VersionResource, NamesTheReleaseInEnglishAndPersian) {
+  const std::wstring exe = wide(testing::inBuildFolder("kestrimora.exe"));
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<char> block(size);
+  ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, block.data()));
+  const auto value = [&](const std::wstring& path) {
+    void* data = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), path.c_str(), &data, &length) || length == 0) return std::string();
+    return narrow(std::wstring(static_cast<const wchar_t*>(data), length - 1));
+  };
+  for (const std::wstring table : {L"040904b0", L"042904b0"}) {
+    const std::wstring base = L"\\StringFileInfo\\" + table + L"\\";
+    EXPECT_EQ(value(base + L"ProductName"), "Kestrimora");
+    EXPECT_EQ(value(base + L"ProductVersion"), "1.0.0");
+    EXPECT_EQ(value(base + L"FileVersion"), "1.0.0");
+    EXPECT_EQ(value(base + L"OriginalFilename"), "kestrimora.exe");
+    EXPECT_EQ(value(base + L"CompanyName"), "Kestrimora");
+    EXPECT_EQ(value(base + L"LegalCopyright"), "Copyright (C) 2026 Kestrimora");
+  }
+  EXPECT_EQ(value(L"\\StringFileInfo\\042904b0\\FileDescription"), "برنامه Kestrimora");
+
+  void* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", &fixed, &length));
+  const auto* info = static_cast<const VS_FIXEDFILEINFO*>(fixed);
+  EXPECT_EQ(info->dwFileVersionMS, 0x00010000u);  // 1.0
+  EXPECT_EQ(info->dwFileVersionLS, 0x00000000u);  // .0.0
+}
+
+TEST(ManifestResource, AsksForNoElevationAndCommonControls6) {
+  HMODULE exe = LoadLibraryExW(wide(testing::inBuildFolder("kestrimora.exe")).c_str(), nullptr,
+                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(exe, nullptr);
+  const HRSRC found = FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_NE(found, nullptr);
+  const std::string manifest(static_cast<const char*>(LockResource(LoadResource(exe, found))),
+                             SizeofResource(exe, found));
+  for (const char* part : {"level=\"asInvoker\"", "PerMonitorV2", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
+                           "Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""})
+    EXPECT_NE(manifest.find(part), std::string::npos) << part;
   FreeLibrary(exe);
 }
 
