@@ -24,8 +24,9 @@ class WindowsAppendFile final : public AppendFile {
 
 std::unique_ptr<AppendFile> AppendFile::open(const std::string& path) {
   // FILE_APPEND_DATA alone makes every write land at the current end of the file.
-  OwnedFile file(CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  OwnedFile file(CreateFileW(wide(path).c_str(), FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return nullptr;
   return std::make_unique<WindowsAppendFile>(std::move(file));
 }

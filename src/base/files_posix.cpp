@@ -21,7 +21,8 @@ std::optional<std::string> readWholeFile(const std::string& path, size_t limit) 
   if (!fd) return std::nullopt;
   std::optional<std::string> content;
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && static_cast<unsigned long long>(info.st_size) <= limit) {
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<unsigned long long>(info.st_size) <= limit) {
     content.emplace();
     char chunk[4096];
     for (;;) {

@@ -62,7 +62,8 @@ Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::str
   if (choice.kind == BrowserKind::Chromium)
     for (std::string& extra : platformChromiumArgs()) args.push_back(std::move(extra));
   if (log)
-    log->formatted("selected_browser=%s kind=%s startup_internet=%t\n", {choice.displayName, std::string(kindName(choice.kind)), online});
+    log->formatted("selected_browser=%s kind=%s startup_internet=%t\n",
+                   {choice.displayName, std::string(kindName(choice.kind)), online});
   return startProcess(choice.path, args);
 }
 

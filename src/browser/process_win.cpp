@@ -8,10 +8,7 @@
 #include "browser/browser_launch.h"
 
 namespace kestrimora {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<std::string> platformChromiumArgs() { return {}; }
 
@@ -24,7 +21,7 @@ Result<BrowserProcess> startProcess(const std::string& program, const std::vecto
   // handles it inherits, listed explicitly.
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const OwnedFile nulOwner(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      &inheritable, OPEN_EXISTING, 0, nullptr));
+                                       &inheritable, OPEN_EXISTING, 0, nullptr));
   if (!nulOwner) return Result<BrowserProcess>::failure("cannot open the null device");
   const HANDLE nul = nulOwner.get();
 

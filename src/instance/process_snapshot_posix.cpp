@@ -38,6 +38,22 @@ std::optional<uint32_t> parentOf(uint32_t pid) {
   return static_cast<uint32_t>(std::strtoul(stat->c_str() + close + 4, nullptr, 10));
 }
 
+// The processes that the tasks of `pid` started; nothing when none of its tasks
+// has a readable list (the process is gone, or the kernel keeps no such lists).
+std::optional<std::vector<uint32_t>> childrenOf(uint32_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::optional<std::vector<uint32_t>> children;
+  for (uint32_t task : numericEntries(tasks)) {
+    const auto list = readWholeFile(tasks + "/" + std::to_string(task) + "/children", kSmallFileLimit);
+    if (!list) continue;
+    if (!children) children.emplace();
+    for (std::string_view child : splitList(trimSpace(*list), ' '))
+      if (const auto id = static_cast<uint32_t>(std::strtoul(std::string(child).c_str(), nullptr, 10)); id != 0)
+        children->push_back(id);
+  }
+  return children;
+}
+
 }  // namespace
 
 std::optional<Entries> systemProcessSnapshot() {
@@ -52,27 +68,18 @@ std::optional<Entries> systemProcessSnapshot() {
 // started. A kernel without those lists (or a root that is gone) gets the scan
 // of every process instead, which gives the same family.
 std::optional<Entries> systemFamilySnapshot(uint32_t root) {
-  const std::string rootTasks = "/proc/" + std::to_string(root) + "/task";
-  const std::vector<uint32_t> firstTasks = numericEntries(rootTasks);
-  if (firstTasks.empty() ||
-      !readWholeFile(rootTasks + "/" + std::to_string(firstTasks.front()) + "/children", kSmallFileLimit))
-    return systemProcessSnapshot();
+  const auto rootChildren = childrenOf(root);
+  if (!rootChildren) return systemProcessSnapshot();
   Entries entries;
-  std::deque<uint32_t> pending{root};
+  std::deque<std::pair<uint32_t, std::vector<uint32_t>>> pending{{root, *rootChildren}};
   std::set<uint32_t> seen{root};  // a reused id never makes the walk go round
   while (!pending.empty()) {
-    const uint32_t parent = pending.front();
+    const auto [parent, children] = std::move(pending.front());
     pending.pop_front();
-    const std::string tasks = "/proc/" + std::to_string(parent) + "/task";
-    for (uint32_t task : numericEntries(tasks)) {
-      const auto children = readWholeFile(tasks + "/" + std::to_string(task) + "/children", kSmallFileLimit);
-      if (!children) continue;
-      for (std::string_view child : splitList(trimSpace(*children), ' ')) {
-        const auto pid = static_cast<uint32_t>(std::strtoul(std::string(child).c_str(), nullptr, 10));
-        if (pid == 0 || !seen.insert(pid).second) continue;
-        entries.emplace_back(pid, parent);
-        pending.push_back(pid);
-      }
+    for (uint32_t child : children) {
+      if (!seen.insert(child).second) continue;
+      entries.emplace_back(child, parent);
+      pending.emplace_back(child, childrenOf(child).value_or(std::vector<uint32_t>{}));
     }
   }
   return entries;

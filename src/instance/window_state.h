@@ -10,7 +10,6 @@
 
 namespace kestrimora {
 
-
 struct appState {
   uint64_t HWND = 0;
   uint32_t OwnerPID = 0;

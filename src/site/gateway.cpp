@@ -38,6 +38,11 @@ std::string formEscape(std::string_view text) {
   return out;
 }
 
+// How every failure of the exchange is worded: the request it names, then why.
+std::string requestFailure(const std::string& url, std::string_view reason) {
+  return "Get \"" + url + "\": " + std::string(reason);
+}
+
 struct Outcome {
   std::string finalAddress;
   unsigned status = 0;
@@ -67,14 +72,14 @@ Result<Outcome> exchange(HttpsClient& client, const std::string& start, const Ga
     const auto reference = boost::urls::parse_uri_reference(location);
     boost::urls::url next;
     if (!base || !reference || !boost::urls::resolve(*base, *reference, next))
-      return Result<Outcome>::failure("Get \"" + current + "\": failed to parse Location header \"" +
-                                      response.value().location + "\"");
+      return Result<Outcome>::failure(
+          requestFailure(current, "failed to parse Location header \"" + response.value().location + "\""));
     next.normalize_scheme();  // "HTTPS://" is an https address
     const std::string nextText(next.buffer());
     ++outcome.redirects;  // counted before the tests, so a refused redirect counts too
-    if (via.size() >= 10) return Result<Outcome>::failure("Get \"" + nextText + "\": " + std::string(kTooManyRedirectsText));
+    if (via.size() >= 10) return Result<Outcome>::failure(requestFailure(nextText, kTooManyRedirectsText));
     if (next.scheme_id() != boost::urls::scheme::https)
-      return Result<Outcome>::failure("Get \"" + nextText + "\": " + std::string(kInsecureRedirectText));
+      return Result<Outcome>::failure(requestFailure(nextText, kInsecureRedirectText));
     via.push_back(nextText);
   }
 }
@@ -82,7 +87,7 @@ Result<Outcome> exchange(HttpsClient& client, const std::string& start, const Ga
 }  // namespace
 
 Result<HopResponse> hopFailure(const std::string& url, const std::string& reason) {
-  return Result<HopResponse>::failure("Get \"" + url + "\": " + reason);
+  return Result<HopResponse>::failure(requestFailure(url, reason));
 }
 
 std::string environmentProxyFor(const std::string& url) {

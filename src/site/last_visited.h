@@ -4,7 +4,6 @@
 
 namespace kestrimora {
 
-
 std::string lastURLFile();
 
 // The stored address when the file holds a valid one, else the built-in address.

@@ -23,7 +23,8 @@ TEST(BrowserLaunch, ArgumentListsByKind) {
                   "--disable-translate", "--disable-features=Translate,TranslateUI", "--remote-debugging-port=0",
                   "--remote-debugging-address=127.0.0.1", "--no-first-run", "--no-default-browser-check",
                   "--disable-session-crashed-bubble", "--user-data-dir=" + profile));
-  EXPECT_THAT(browserArgs(BrowserKind::Firefox, url, profile), ElementsAre("--new-instance", "--kiosk", "-profile", profile, url));
+  EXPECT_THAT(browserArgs(BrowserKind::Firefox, url, profile),
+              ElementsAre("--new-instance", "--kiosk", "-profile", profile, url));
   EXPECT_THAT(browserArgs(BrowserKind::Generic, url, profile), ElementsAre(url));
 }
 

@@ -157,8 +157,8 @@ TEST_F(Watcher, ASilentEndpointFailsQuietlyAndTheStopIsPrompt) {
 TEST_F(Watcher, LaunchingChromiumRemovesAStalePortFile) {
   const std::string portFile = joinPath(profile_.path(), "DevToolsActivePort");
   writeOwnerOnlyFile(portFile, "9\n");
-  launchBrowser({root_.file("no-browser"), BrowserKind::Chromium, "C"}, "http://127.0.0.1:1/intro", profile_.path(), false,
-                nullptr);
+  launchBrowser({root_.file("no-browser"), BrowserKind::Chromium, "C"}, "http://127.0.0.1:1/intro", profile_.path(),
+                false, nullptr);
   EXPECT_FALSE(std::filesystem::exists(pathFromUtf8(portFile)));
 }
 
