@@ -15,8 +15,9 @@
 #include "base/files.h"
 #include "support/child_process.h"
 #include "support/eventually.h"
-#include "support/temp_dir.h"
 #include "support/environment.h"
+#include "support/temp_dir.h"
+#include "support/virtual_display.h"
 
 namespace kestrimora {
 namespace {
@@ -42,11 +43,9 @@ class LinuxLauncher : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "a private network namespace needs root";
     ASSERT_EQ(std::system("ip link set lo up"), 0);
-    const int display = 80 + getpid() % 19;
-    setEnvironmentValue("DISPLAY", ":" + std::to_string(display));
-    xvfb_ = std::make_unique<ChildProcess>(std::vector<std::string>{"Xvfb", ":" + std::to_string(display), "-screen",
-                                                                    "0", "1280x800x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(display)); }, 10s));
+    xvfb_ = std::make_unique<testing::VirtualDisplay>();
+    ASSERT_TRUE(xvfb_->ready());
+    setEnvironmentValue("DISPLAY", xvfb_->name());
     windowManager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"});
     setEnvironmentValue("HOME", home_.path());
     setEnvironmentValue("LOCALAPPDATA", data_.path());
@@ -89,7 +88,8 @@ class LinuxLauncher : public ::testing::Test {
   TempDir home_, data_, runtime_, servers_;
   ScopedEnv display_{"DISPLAY", std::nullopt}, homeEnv_{"HOME", std::nullopt}, local_{"LOCALAPPDATA", std::nullopt},
       runtimeEnv_{"XDG_RUNTIME_DIR", std::nullopt};
-  std::unique_ptr<ChildProcess> xvfb_, windowManager_, servers_process_;
+  std::unique_ptr<testing::VirtualDisplay> xvfb_;
+  std::unique_ptr<ChildProcess> windowManager_, servers_process_;
 };
 
 TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {

@@ -1,32 +1,25 @@
 // The X11 window calls against a real X server (Xvfb).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "instance/window_system.h"
-#include "support/child_process.h"
-#include "support/eventually.h"
 #include "support/temp_dir.h"
+#include "support/virtual_display.h"
 // Xlib last: its macros (None, Bool, Status) clash with the names above.
 #include <X11/Xlib.h>
 
 namespace kestrimora {
 namespace {
 
-using namespace std::chrono_literals;
-
 // A window whose _NET_WM_NAME exists but is empty falls back to WM_NAME; both
 // reads allocate, and LeakSanitizer (at the end of this test's process) sees
 // any value that was not freed.
 TEST(X11Windows, AnEmptyNetWmNameFallsBackToTheLegacyTitle) {
-  const std::string display = ":" + std::to_string(60 + getpid() % 19);
-  testing::ScopedEnv env("DISPLAY", display);
-  testing::ChildProcess xvfb({"Xvfb", display, "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-  ASSERT_TRUE(
-      testing::eventually([&] { return std::filesystem::exists("/tmp/.X11-unix/X" + display.substr(1)); }, 10s));
-  const std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(display.c_str()), XCloseDisplay);
+  const testing::VirtualDisplay display("640x480x24");
+  ASSERT_TRUE(display.ready());
+  testing::ScopedEnv env("DISPLAY", display.name());
+  const std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(display.name().c_str()), XCloseDisplay);
   ASSERT_TRUE(x);
   const Window root = DefaultRootWindow(x.get());
   const Atom netName = XInternAtom(x.get(), "_NET_WM_NAME", False);
