@@ -8,8 +8,7 @@
 #include <sstream>
 
 #include "base/files.h"
-#include "support/loopback_server.h"
-#include "support/temp_dir.h"
+#include "support/launcher_sandbox_win.h"
 #include "support/win_child.h"
 
 namespace kestrimora {
@@ -18,43 +17,15 @@ namespace {
 using namespace std::chrono_literals;
 using testing::besideTests;
 using testing::eventually;
-using testing::LoopbackServer;
-using testing::ScopedEnv;
-using testing::TempDir;
 using testing::WinChild;
-
-HttpReply page(const testing::RecordedRequest&) {
-  HttpReply reply;
-  reply.set("Content-Type", "text/html");
-  reply.body = std::string("<title>Site</title>");
-  return reply;
-}
 
 class WholeLauncher : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Chrome's per-user place: Wine resets ProgramFiles in every new 64-bit
-    // process from its registry, so a test folder can only be named this way.
-    const std::string chrome = joinPath(localAppData_, "Google\\Chrome\\Application\\chrome.exe");
-    createPrivateDirectories(joinPath(localAppData_, "Google\\Chrome\\Application"));
-    std::filesystem::copy_file(pathFromUtf8(besideTests("kestrimora_stand_in_browser.exe")), pathFromUtf8(chrome));
-    createPrivateDirectories(dataDir_);
-    writeOwnerOnlyFile(file("last-visited-url.txt"), site_.url("/home") + "\n");
-  }
-  std::string file(const std::string& name) const { return joinPath(dataDir_, name); }
-  std::string log() const { return readWholeFile(file("launcher.log")).value_or(""); }
-  std::pair<uintptr_t, uint32_t> recordedWindow() const {
-    std::smatch match;
-    const std::string state = readWholeFile(file("running-window-v5.json")).value_or("");
-    if (!std::regex_match(state, match, std::regex(R"(\{"hwnd":(\d+),"owner_pid":(\d+)\})"))) return {0, 0};
-    return {std::stoull(match[1]), static_cast<uint32_t>(std::stoul(match[2]))};
-  }
+  std::string file(const std::string& name) const { return sandbox_.file(name); }
+  std::string log() const { return sandbox_.log(); }
+  std::pair<uintptr_t, uint32_t> recordedWindow() const { return sandbox_.recordedWindow(); }
 
-  TempDir root_{"-کاربر"};
-  std::string localAppData_ = joinPath(root_.path(), "داده محلی");
-  std::string dataDir_ = joinPath(localAppData_, "Kestrimora");
-  ScopedEnv local_{"LOCALAPPDATA", localAppData_};
-  LoopbackServer site_{page, "127.0.0.2"};
+  testing::LauncherSandbox sandbox_;
 };
 
 TEST_F(WholeLauncher, RunsTheWholeSessionAndHandsOverToASecondStart) {
@@ -71,11 +42,12 @@ TEST_F(WholeLauncher, RunsTheWholeSessionAndHandsOverToASecondStart) {
   EXPECT_EQ(owner, windowProcess);
 
   // The watcher stores the page that the stand-in lists as in view.
-  EXPECT_TRUE(
-      eventually([&] { return readWholeFile(file("last-visited-url.txt")) == site_.url("/home/viewed") + "\n"; }));
+  EXPECT_TRUE(eventually(
+      [&] { return readWholeFile(file("last-visited-url.txt")) == sandbox_.siteUrl("/home/viewed") + "\n"; }));
 
-  const std::string report = readWholeFile(joinPath(file("BrowserProfile"), "stand-in.log")).value_or("");
-  EXPECT_NE(report.find("intro 200\nended 204\ngo 302 " + site_.url("/home") + "\n"), std::string::npos) << report;
+  const std::string report = sandbox_.browserReport();
+  EXPECT_NE(report.find("intro 200\nended 204\ngo 302 " + sandbox_.siteUrl("/home") + "\n"), std::string::npos)
+      << report;
   EXPECT_NE(report.find("arg --user-data-dir=" + file("BrowserProfile") + "\n"), std::string::npos) << report;
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 12 + 3);
   EXPECT_TRUE(std::filesystem::exists(pathFromUtf8(joinPath(file("BrowserProfile"), "Default\\Preferences"))));

@@ -8,6 +8,7 @@
 
 #include "base/wide.h"
 #include "intro/embedded_assets.h"
+#include "support/exe_resources_win.h"
 #include "support/win_child.h"
 
 namespace kestrimora {
@@ -79,49 +80,27 @@ TEST(IconResource, IsTheOnlyIconBesideTheManifestAndTheVersion) {
 
 // The version resource, read back as Explorer and "Apps" read it.
 TEST(VersionResource, NamesTheReleaseInEnglishAndPersian) {
-  const std::wstring exe = wide(testing::inBuildFolder("kestrimora.exe"));
-  DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
-  ASSERT_GT(size, 0u);
-  std::vector<char> block(size);
-  ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, block.data()));
-  const auto value = [&](const std::wstring& path) {
-    void* data = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueW(block.data(), path.c_str(), &data, &length) || length == 0) return std::string();
-    return narrow(std::wstring(static_cast<const wchar_t*>(data), length - 1));
-  };
+  const testing::VersionInfo version(testing::inBuildFolder("kestrimora.exe"));
+  ASSERT_TRUE(version.loaded());
   for (const std::wstring table : {L"040904b0", L"042904b0"}) {
-    const std::wstring base = L"\\StringFileInfo\\" + table + L"\\";
-    EXPECT_EQ(value(base + L"ProductName"), "Kestrimora");
-    EXPECT_EQ(value(base + L"ProductVersion"), "1.0.0");
-    EXPECT_EQ(value(base + L"FileVersion"), "1.0.0");
-    EXPECT_EQ(value(base + L"OriginalFilename"), "kestrimora.exe");
-    EXPECT_EQ(value(base + L"CompanyName"), "Kestrimora");
-    EXPECT_EQ(value(base + L"LegalCopyright"), "Copyright (C) 2026 Kestrimora");
+    EXPECT_EQ(version.text(table, L"ProductName"), "Kestrimora");
+    EXPECT_EQ(version.text(table, L"ProductVersion"), "1.0.0");
+    EXPECT_EQ(version.text(table, L"FileVersion"), "1.0.0");
+    EXPECT_EQ(version.text(table, L"OriginalFilename"), "kestrimora.exe");
+    EXPECT_EQ(version.text(table, L"CompanyName"), "Kestrimora");
+    EXPECT_EQ(version.text(table, L"LegalCopyright"), "Copyright (C) 2026 Kestrimora");
   }
-  EXPECT_EQ(value(L"\\StringFileInfo\\042904b0\\FileDescription"), "برنامه Kestrimora");
-
-  void* fixed = nullptr;
-  UINT length = 0;
-  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", &fixed, &length));
-  const auto* info = static_cast<const VS_FIXEDFILEINFO*>(fixed);
-  EXPECT_EQ(info->dwFileVersionMS, 0x00010000u);  // 1.0
-  EXPECT_EQ(info->dwFileVersionLS, 0x00000000u);  // .0.0
+  EXPECT_EQ(version.text(L"042904b0", L"FileDescription"), "برنامه Kestrimora");
+  ASSERT_NE(version.fixed(), nullptr);
+  EXPECT_EQ(version.fixed()->dwFileVersionMS, 0x00010000u);  // 1.0
+  EXPECT_EQ(version.fixed()->dwFileVersionLS, 0x00000000u);  // .0.0
 }
 
 TEST(ManifestResource, AsksForNoElevationAndCommonControls6) {
-  HMODULE exe = LoadLibraryExW(wide(testing::inBuildFolder("kestrimora.exe")).c_str(), nullptr,
-                               LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
-  ASSERT_NE(exe, nullptr);
-  const HRSRC found = FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
-  ASSERT_NE(found, nullptr);
-  const std::string manifest(static_cast<const char*>(LockResource(LoadResource(exe, found))),
-                             SizeofResource(exe, found));
+  const std::string manifest = testing::manifestResource(testing::inBuildFolder("kestrimora.exe"));
   for (const char* part : {"level=\"asInvoker\"", "PerMonitorV2", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
                            "Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""})
     EXPECT_NE(manifest.find(part), std::string::npos) << part;
-  FreeLibrary(exe);
 }
 
 }  // namespace

@@ -1,0 +1,217 @@
+// The release's installer, run as a user runs it: a silent per-user install, an
+// upgrade over it, the installed launcher started from its Start-menu shortcut,
+// setup and uninstall refused while it runs, and a silent uninstall that keeps
+// the user's data. The releases come from tests/release/make-test-releases.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "base/files.h"
+#include "base/wide.h"
+#include "support/exe_resources_win.h"
+#include "support/launcher_sandbox_win.h"
+#include "support/win_child.h"
+
+namespace kestrimora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::eventually;
+
+constexpr const wchar_t* kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrimora";
+
+std::string knownFolder(REFKNOWNFOLDERID id) {
+  PWSTR path = nullptr;
+  std::string result;
+  if (SHGetKnownFolderPath(id, 0, nullptr, &path) == S_OK) result = narrow(path);
+  CoTaskMemFree(path);
+  return result;
+}
+
+bool exists(const std::string& path) { return std::filesystem::exists(pathFromUtf8(path)); }
+
+std::optional<std::string> uninstallText(const wchar_t* name) {
+  wchar_t value[1024];
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_CURRENT_USER, kUninstallKey, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  return narrow(value);
+}
+
+std::optional<DWORD> uninstallNumber(const wchar_t* name) {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  if (RegGetValueW(HKEY_CURRENT_USER, kUninstallKey, name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  return value;
+}
+
+struct Shortcut {
+  std::string target, folder, icon;
+  int iconIndex = -1;
+};
+
+// Read back through the shell's own link interface, as Explorer reads it.
+std::optional<Shortcut> readShortcut(const std::string& path) {
+  IShellLinkW* link = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              reinterpret_cast<void**>(&link))))
+    return std::nullopt;
+  std::optional<Shortcut> result;
+  IPersistFile* file = nullptr;
+  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+    wchar_t target[MAX_PATH] = L"", folder[MAX_PATH] = L"", icon[MAX_PATH] = L"";
+    int index = -1;
+    if (SUCCEEDED(file->Load(wide(path).c_str(), STGM_READ)) &&
+        SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, 0)) &&
+        SUCCEEDED(link->GetWorkingDirectory(folder, MAX_PATH)) &&
+        SUCCEEDED(link->GetIconLocation(icon, MAX_PATH, &index)))
+      result = Shortcut{narrow(target), narrow(folder), narrow(icon), index};
+    file->Release();
+  }
+  link->Release();
+  return result;
+}
+
+// The Authenticode certificate table of a PE file (empty when unsigned).
+std::string certificateTable(const std::string& path) {
+  const std::string image = readWholeFile(path, 64 << 20).value_or("");
+  const auto at = [&](size_t offset) {
+    uint32_t value = 0;
+    if (offset + 4 <= image.size()) memcpy(&value, image.data() + offset, 4);
+    return value;
+  };
+  const size_t optionalHeader = at(0x3c) + 24;
+  const size_t securityEntry = optionalHeader + 112 + 4 * 8;  // PE32+: data directory 4
+  const uint32_t offset = at(securityEntry), size = at(securityEntry + 4);
+  if (size == 0 || offset + size > image.size()) return "";
+  return image.substr(offset, size);
+}
+
+bool instanceMutexExists() {
+  const HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Local\\KestrimoraDesktop2026");
+  if (mutex) CloseHandle(mutex);
+  return mutex != nullptr;
+}
+
+class Installer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* releases = std::getenv("KESTRIMORA_TEST_RELEASES");
+    if (!releases) GTEST_SKIP() << "KESTRIMORA_TEST_RELEASES names the releases to install (ctest sets it)";
+    releases_ = releases;
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // A prefix that an earlier run left installed starts clean.
+    if (exists(program("uninstall.exe"))) run(program("uninstall.exe"), {"/S", "_?=" + installDir_});
+    std::filesystem::remove_all(pathFromUtf8(installDir_));
+    RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey);
+  }
+  void TearDown() override { CoUninitialize(); }
+
+  std::string setup(const std::string& release, const std::string& version) const {
+    return joinPath(releases_, release + "\\kestrimora-" + version + "-setup.exe");
+  }
+  std::string program(const std::string& name) const { return joinPath(installDir_, name); }
+  static long run(const std::string& exe, const std::vector<std::string>& args) {
+    testing::WinChild child(exe, args);
+    return child.waitFor(120s);
+  }
+
+  std::string releases_;
+  std::string installDir_ = joinPath(knownFolder(FOLDERID_LocalAppData), "Programs\\Kestrimora");
+  std::string startMenuShortcut_ = joinPath(knownFolder(FOLDERID_Programs), "Kestrimora.lnk");
+  std::string desktopShortcut_ = joinPath(knownFolder(FOLDERID_Desktop), "Kestrimora.lnk");
+};
+
+TEST_F(Installer, InstallsUpgradesRefusesWhileRunningAndUninstallsKeepingTheData) {
+  // A silent install of the older release, without a desktop shortcut.
+  ASSERT_EQ(run(setup("old", "0.9.0"), {"/S"}), 0);
+  EXPECT_EQ(testing::VersionInfo(program("kestrimora.exe")).text(L"040904b0", L"ProductVersion"), "0.9.0");
+  EXPECT_EQ(uninstallText(L"DisplayVersion"), "0.9.0");
+  EXPECT_EQ(uninstallText(L"Publisher"), "Old Publisher");
+  EXPECT_TRUE(exists(startMenuShortcut_));
+  EXPECT_FALSE(exists(desktopShortcut_));
+
+  // The newer one over it, asked for a desktop shortcut: everything current.
+  ASSERT_EQ(run(setup("new", "1.2.3"), {"/S", "/DESKTOPSHORTCUT"}), 0);
+  const std::string exe = program("kestrimora.exe");
+  const testing::VersionInfo version(exe);
+  for (const std::wstring table : {L"040904b0", L"042904b0"}) {
+    EXPECT_EQ(version.text(table, L"ProductVersion"), "1.2.3");
+    EXPECT_EQ(version.text(table, L"CompanyName"), "Test Publisher");
+  }
+  ASSERT_NE(version.fixed(), nullptr);
+  EXPECT_EQ(version.fixed()->dwFileVersionMS, 0x00010002u);
+  EXPECT_EQ(version.fixed()->dwFileVersionLS, 0x00030000u);
+  EXPECT_NE(testing::manifestResource(exe).find("asInvoker"), std::string::npos);
+  // Signed, the uninstaller too (the signatures themselves are verified natively).
+  for (const std::string signedFile : {exe, program("uninstall.exe")})
+    EXPECT_NE(certificateTable(signedFile).find("Kestrimora Test Signing"), std::string::npos) << signedFile;
+
+  EXPECT_EQ(uninstallText(L"DisplayName"), "Kestrimora");
+  EXPECT_EQ(uninstallText(L"DisplayVersion"), "1.2.3");
+  EXPECT_EQ(uninstallText(L"Publisher"), "Test Publisher");
+  EXPECT_EQ(uninstallText(L"DisplayIcon"), exe + ",0");
+  EXPECT_EQ(uninstallText(L"InstallLocation"), installDir_);
+  EXPECT_EQ(uninstallText(L"UninstallString"), "\"" + program("uninstall.exe") + "\"");
+  EXPECT_EQ(uninstallText(L"QuietUninstallString"), "\"" + program("uninstall.exe") + "\" /S");
+  EXPECT_EQ(uninstallNumber(L"NoModify"), 1u);
+  EXPECT_EQ(uninstallNumber(L"NoRepair"), 1u);
+  const DWORD sizeKiB = std::filesystem::file_size(pathFromUtf8(exe)) / 1024;
+  EXPECT_GE(uninstallNumber(L"EstimatedSize").value_or(0), sizeKiB);
+  for (const std::string& path : {startMenuShortcut_, desktopShortcut_}) {
+    const auto shortcut = readShortcut(path);
+    ASSERT_TRUE(shortcut) << path;
+    EXPECT_EQ(shortcut->target, exe);
+    EXPECT_EQ(shortcut->folder, installDir_);
+    EXPECT_EQ(shortcut->icon, exe);
+    EXPECT_EQ(shortcut->iconIndex, 0);
+  }
+
+  // The installed launcher, started from the Start menu, opens the site in the
+  // (stand-in) browser: offline, since nothing listens at its probe endpoints.
+  testing::LauncherSandbox sandbox;
+  SHELLEXECUTEINFOW start{sizeof start};
+  const std::wstring shortcut = wide(startMenuShortcut_);
+  start.lpFile = shortcut.c_str();
+  start.nShow = SW_SHOWNORMAL;
+  ASSERT_TRUE(ShellExecuteExW(&start));
+  ASSERT_TRUE(eventually([&] { return sandbox.recordedWindow().first != 0; }, 30s)) << sandbox.log();
+  EXPECT_NE(sandbox.browserReport().find("go 302 " + sandbox.siteUrl("/home") + "\n"), std::string::npos)
+      << sandbox.browserReport();
+  ASSERT_TRUE(instanceMutexExists());
+
+  // While it runs, setup and uninstall end with a non-zero status and change nothing.
+  const std::string installed = readWholeFile(exe, 64 << 20).value_or("");
+  EXPECT_EQ(run(setup("old", "0.9.0"), {"/S"}), 3);
+  EXPECT_EQ(run(program("uninstall.exe"), {"/S", "_?=" + installDir_}), 3);
+  EXPECT_EQ(readWholeFile(exe, 64 << 20), installed);
+  EXPECT_EQ(uninstallText(L"DisplayVersion"), "1.2.3");
+  EXPECT_TRUE(exists(program("uninstall.exe")));
+  EXPECT_TRUE(exists(startMenuShortcut_));
+
+  PostMessageW(reinterpret_cast<HWND>(sandbox.recordedWindow().first), WM_CLOSE, 0, 0);
+  ASSERT_TRUE(eventually([] { return !instanceMutexExists(); }, 20s));
+
+  // The quiet uninstall as "Apps" runs it: the program, its shortcuts and its
+  // entry go; the user's data folder stays.
+  const std::string data = joinPath(knownFolder(FOLDERID_LocalAppData), "Kestrimora");
+  createPrivateDirectories(data);
+  writeOwnerOnlyFile(joinPath(data, "last-visited-url.txt"), "https://example.test/kept\n");
+  EXPECT_EQ(run(program("uninstall.exe"), {"/S"}), 0);
+  EXPECT_TRUE(eventually([&] { return !exists(installDir_); }, 30s));
+  EXPECT_FALSE(exists(startMenuShortcut_));
+  EXPECT_FALSE(exists(desktopShortcut_));
+  EXPECT_FALSE(uninstallText(L"DisplayName"));
+  EXPECT_EQ(readWholeFile(joinPath(data, "last-visited-url.txt")), "https://example.test/kept\n");
+}
+
+}  // namespace
+}  // namespace kestrimora

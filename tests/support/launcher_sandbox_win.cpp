@@ -1,0 +1,50 @@
+#include "support/launcher_sandbox_win.h"
+
+#include <filesystem>
+#include <regex>
+
+#include "base/files.h"
+#include "support/win_child.h"
+
+namespace kestrimora::testing {
+namespace {
+
+HttpReply page(const RecordedRequest&) {
+  HttpReply reply;
+  reply.set("Content-Type", "text/html");
+  reply.body = std::string("<title>Site</title>");
+  return reply;
+}
+
+}  // namespace
+
+LauncherSandbox::LauncherSandbox()
+    : localAppData_(joinPath(root_.path(), "داده محلی")),
+      dataDir_(joinPath(localAppData_, "Kestrimora")),
+      local_("LOCALAPPDATA", localAppData_),
+      site_(page, "127.0.0.2") {
+  // Chrome's per-user place: Wine resets ProgramFiles in every new 64-bit
+  // process from its registry, so a test folder can only be named this way.
+  const std::string chrome = joinPath(localAppData_, "Google\\Chrome\\Application\\chrome.exe");
+  createPrivateDirectories(joinPath(localAppData_, "Google\\Chrome\\Application"));
+  std::filesystem::copy_file(pathFromUtf8(besideTests("kestrimora_stand_in_browser.exe")), pathFromUtf8(chrome));
+  createPrivateDirectories(dataDir_);
+  writeOwnerOnlyFile(file("last-visited-url.txt"), site_.url("/home") + "\n");
+}
+
+std::string LauncherSandbox::file(const std::string& name) const { return joinPath(dataDir_, name); }
+
+std::string LauncherSandbox::log() const { return readWholeFile(file("launcher.log")).value_or(""); }
+
+std::pair<uintptr_t, uint32_t> LauncherSandbox::recordedWindow() const {
+  std::smatch match;
+  const std::string state = readWholeFile(file("running-window-v5.json")).value_or("");
+  if (!std::regex_match(state, match, std::regex(R"(\{"hwnd":(\d+),"owner_pid":(\d+)\})"))) return {0, 0};
+  return {std::stoull(match[1]), static_cast<uint32_t>(std::stoul(match[2]))};
+}
+
+std::string LauncherSandbox::browserReport() const {
+  return readWholeFile(joinPath(file("BrowserProfile"), "stand-in.log")).value_or("");
+}
+
+}  // namespace kestrimora::testing
