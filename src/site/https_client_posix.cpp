@@ -1,6 +1,7 @@
 #include <curl/curl.h>
+#include <dlfcn.h>
 
-#include <mutex>
+#include <type_traits>
 
 #include "base/text.h"
 #include "services/stable_names.h"
@@ -11,74 +12,113 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// libcurl is loaded when the first gateway exchange needs it, so that an offline
+// start never maps it, nor the TLS, Kerberos and LDAP libraries it brings along.
+struct CurlLibrary {
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_perform) easy_perform;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_strerror) easy_strerror;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+};
+
+// Loaded and initialised once; nullptr when libcurl is missing. It stays loaded
+// for the rest of the process.
+const CurlLibrary* curlLibrary() {
+  static const CurlLibrary* const loaded = []() -> const CurlLibrary* {
+    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!library) return nullptr;
+    static CurlLibrary curl;
+    bool complete = true;
+    const auto bind = [&](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+      complete = complete && function;
+    };
+    bind(curl.easy_init, "curl_easy_init");
+    bind(curl.easy_cleanup, "curl_easy_cleanup");
+    bind(curl.easy_setopt, "curl_easy_setopt");
+    bind(curl.easy_perform, "curl_easy_perform");
+    bind(curl.easy_getinfo, "curl_easy_getinfo");
+    bind(curl.easy_strerror, "curl_easy_strerror");
+    bind(curl.slist_append, "curl_slist_append");
+    bind(curl.slist_free_all, "curl_slist_free_all");
+    decltype(&::curl_global_init) globalInit = nullptr;
+    bind(globalInit, "curl_global_init");
+    if (!complete || globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+    return &curl;
+  }();
+  return loaded;
+}
+
 // libcurl client: one easy handle for the whole exchange, so that its cookie
 // engine carries cookies from hop to hop; every request on a new connection.
 class CurlClient final : public HttpsClient {
  public:
-  explicit CurlClient(const GatewaySettings& settings) : settings_(settings) {
-    static std::once_flag global;
-    std::call_once(global, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    curl_ = curl_easy_init();
-  }
+  CurlClient(const CurlLibrary& curl, const GatewaySettings& settings)
+      : lib_(curl), settings_(settings), curl_(lib_.easy_init()) {}
   ~CurlClient() override {
-    if (curl_) curl_easy_cleanup(curl_);
+    if (curl_) lib_.easy_cleanup(curl_);
   }
   bool ready() const { return curl_ != nullptr; }
 
   Result<HopResponse> send(const std::string& url, const HeaderList& headers, Clock::time_point deadline) override {
-    Hop hop{this};
+    Hop hop;
+    hop.client = this;
     hop.started = Clock::now();
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - hop.started);
     if (remaining.count() <= 0) return hopFailure(url, "context deadline exceeded");
 
     curl_slist* list = nullptr;
-    for (const auto& [name, value] : headers) list = curl_slist_append(list, (name + ": " + value).c_str());
-    list = curl_slist_append(list, "Connection: close");
+    for (const auto& [name, value] : headers) list = lib_.slist_append(list, (name + ": " + value).c_str());
+    list = lib_.slist_append(list, "Connection: close");
     const std::string proxy = environmentProxyFor(url);
 
-    curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl_, CURLOPT_COOKIEFILE, "");  // in-memory jar, empty at the start
-    curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(curl_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(curl_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!settings_.extraTrustedCa.empty()) curl_easy_setopt(curl_, CURLOPT_CAINFO, settings_.extraTrustedCa.c_str());
-    curl_easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(curl_, CURLOPT_FRESH_CONNECT, 1L);
+    lib_.easy_setopt(curl_, CURLOPT_URL, url.c_str());
+    lib_.easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    lib_.easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
+    lib_.easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
+    lib_.easy_setopt(curl_, CURLOPT_COOKIEFILE, "");  // in-memory jar, empty at the start
+    lib_.easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "gzip");
+    lib_.easy_setopt(curl_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    lib_.easy_setopt(curl_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    lib_.easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib_.easy_setopt(curl_, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!settings_.extraTrustedCa.empty()) lib_.easy_setopt(curl_, CURLOPT_CAINFO, settings_.extraTrustedCa.c_str());
+    lib_.easy_setopt(curl_, CURLOPT_FORBID_REUSE, 1L);
+    lib_.easy_setopt(curl_, CURLOPT_FRESH_CONNECT, 1L);
     // The proxy is chosen here from HTTPS_PROXY and NO_PROXY only; "" keeps
     // libcurl from consulting other variables on its own.
-    curl_easy_setopt(curl_, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(curl_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // the tunnel's own 200 is not the answer
-    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &CurlClient::onHeader);
-    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &hop);
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CurlClient::onBody);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &hop);
-    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &CurlClient::onProgress);
-    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, &hop);
+    lib_.easy_setopt(curl_, CURLOPT_PROXY, proxy.c_str());
+    lib_.easy_setopt(curl_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // the tunnel's own 200 is not the answer
+    lib_.easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    lib_.easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    lib_.easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &CurlClient::onHeader);
+    lib_.easy_setopt(curl_, CURLOPT_HEADERDATA, &hop);
+    lib_.easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CurlClient::onBody);
+    lib_.easy_setopt(curl_, CURLOPT_WRITEDATA, &hop);
+    lib_.easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+    lib_.easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &CurlClient::onProgress);
+    lib_.easy_setopt(curl_, CURLOPT_XFERINFODATA, &hop);
     char error[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, error);
+    lib_.easy_setopt(curl_, CURLOPT_ERRORBUFFER, error);
 
-    const CURLcode code = curl_easy_perform(curl_);
-    curl_slist_free_all(list);
-    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
+    const CURLcode code = lib_.easy_perform(curl_);
+    lib_.slist_free_all(list);
+    lib_.easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
+    lib_.easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
     // The body is never read: the transfer is cut as soon as the headers are in.
     if (hop.headersDone) return Result<HopResponse>::success({hop.status, hop.location});
     if (hop.headerTimeout) return hopFailure(url, std::string(kHeaderTimeoutText));
     if (code == CURLE_OPERATION_TIMEDOUT) return hopFailure(url, std::string(kDeadlineExceededText));
-    return hopFailure(url, error[0] ? error : curl_easy_strerror(code));
+    return hopFailure(url, error[0] ? error : lib_.easy_strerror(code));
   }
 
  private:
   struct Hop {
-    CurlClient* client;
+    CurlClient* client = nullptr;
     Clock::time_point started;
     unsigned status = 0;
     std::string location;
@@ -108,7 +148,7 @@ class CurlClient final : public HttpsClient {
   static int onProgress(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& hop = *static_cast<Hop*>(state);
     curl_off_t sentAt = 0;
-    curl_easy_getinfo(hop.client->curl_, CURLINFO_PRETRANSFER_TIME_T, &sentAt);
+    hop.client->lib_.easy_getinfo(hop.client->curl_, CURLINFO_PRETRANSFER_TIME_T, &sentAt);
     if (sentAt <= 0 || hop.headersDone) return 0;
     const auto waited = Clock::now() - hop.started - std::chrono::microseconds(sentAt);
     if (waited > hop.client->settings_.responseHeaders) {
@@ -118,14 +158,17 @@ class CurlClient final : public HttpsClient {
     return 0;
   }
 
+  const CurlLibrary& lib_;
   GatewaySettings settings_;
-  CURL* curl_ = nullptr;
+  CURL* curl_;
 };
 
 }  // namespace
 
 std::unique_ptr<HttpsClient> makeHttpsClient(const GatewaySettings& settings) {
-  auto client = std::make_unique<CurlClient>(settings);
+  const CurlLibrary* curl = curlLibrary();
+  if (!curl) return nullptr;
+  auto client = std::make_unique<CurlClient>(*curl, settings);
   if (!client->ready()) return nullptr;
   return client;
 }

@@ -41,10 +41,13 @@ TEST(CrashConsistency, StoredFilesAreAlwaysWholeRecords) {
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, 20000)(random)));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    if (const auto stored = readWholeFile(lastURLFile()))
+    if (const auto stored = readWholeFile(lastURLFile())) {
       EXPECT_TRUE(std::regex_match(*stored, lastVisited)) << stored->substr(0, 80);
+    }
     // The state file may be missing for a moment between delete and rename, never partial.
-    if (const auto state = readWholeFile(stateFile())) EXPECT_TRUE(std::regex_match(*state, windowState)) << *state;
+    if (const auto state = readWholeFile(stateFile())) {
+      EXPECT_TRUE(std::regex_match(*state, windowState)) << *state;
+    }
   }
 }
 
