@@ -1,7 +1,5 @@
 #include "base/executable_search.h"
 
-#include <filesystem>
-
 #include "base/files.h"
 #include "base/text.h"
 
@@ -33,19 +31,9 @@ bool runnable(const std::string& path) {
 #endif
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(pathFromUtf8(a), pathFromUtf8(b), ec);
-}
-
 }  // namespace
 
-bool fileExists(const std::string& path) {
-  if (path.empty()) return false;
-  std::error_code ec;
-  const auto status = std::filesystem::status(pathFromUtf8(path), ec);
-  return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
-}
+bool fileExists(const std::string& path) { return !path.empty() && pathKind(path) == PathKind::File; }
 
 std::string findExecutable(const std::string& name) {
   std::string inCurrentFolder;
@@ -57,7 +45,7 @@ std::string findExecutable(const std::string& name) {
     if (dir.empty()) continue;
     std::string candidate = joinPath(dir, name);
     if (!runnable(candidate)) continue;
-    if (!pathFromUtf8(dir).is_absolute()) return "";
+    if (!isAbsolutePath(dir)) return "";
     if (!inCurrentFolder.empty() && !sameFile(candidate, inCurrentFolder)) return "";
     return candidate;
   }

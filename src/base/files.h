@@ -1,6 +1,8 @@
 #pragma once
 // File-system helpers that take and give UTF-8 paths, with the owner-only
 // permissions and replace-by-rename that every stored file of the launcher uses.
+// They work on plain strings and the system's own calls: std::filesystem would
+// bring the C++ runtime's streams and locales into the Windows executable.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,16 +10,30 @@
 
 namespace kestrimora {
 
+// For code that works with std::filesystem (the tests); the launcher does not.
 std::filesystem::path pathFromUtf8(std::string_view utf8);
 std::string utf8FromPath(const std::filesystem::path& path);
 
 // Joins two paths with the platform separator and cleans the result (single
-// separators, no "." or ".." elements, no trailing separator).
+// separators, no "." or ".." elements, no trailing separator). A `name` with a
+// root of its own stands for itself, as with std::filesystem's operator/.
 std::string joinPath(std::string_view base, std::string_view name);
+
+// Absolute: from the root of a drive or share on Windows, from "/" elsewhere.
+bool isAbsolutePath(std::string_view path);
+
+// What stands at a path, links followed; Unknown when that cannot be told (no access).
+enum class PathKind { Missing, Folder, File, Unknown };
+PathKind pathKind(const std::string& path);
+
+// Whether two paths name the same file, links followed. False on any error.
+bool sameFile(const std::string& a, const std::string& b);
 
 // Creates a folder with its missing parents, owner-only (0700) where the platform
 // has such modes. An existing folder is fine; anything else in the way fails.
 bool createPrivateDirectories(const std::string& dir);
+// One folder, owner-only; false when it was not made (it may already exist).
+bool createPrivateDirectory(const std::string& dir);
 
 // Every file the launcher reads is small; this bound is for callers without a
 // tighter one of their own.

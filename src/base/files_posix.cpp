@@ -11,10 +11,6 @@
 
 namespace kestrimora {
 
-std::filesystem::path pathFromUtf8(std::string_view utf8) { return std::filesystem::path(utf8); }
-
-std::string utf8FromPath(const std::filesystem::path& path) { return path.string(); }
-
 std::optional<std::string> readWholeFile(const std::string& path, size_t limit) {
   // Non-blocking, so that a FIFO planted at the path cannot hold the reader.
   const OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -58,6 +54,26 @@ bool writeOwnerOnlyFile(const std::string& path, std::string_view bytes) {
   // Closed by hand: a failed close can mean lost data, which the caller must hear of.
   return (::close(fd.release()) == 0) && ok;
 }
+
+PathKind pathKind(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? PathKind::Folder : PathKind::File;
+  return errno == ENOENT || errno == ENOTDIR ? PathKind::Missing : PathKind::Unknown;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat first {
+  }, second{};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+bool createPrivateDirectory(const std::string& dir) {
+  // The mode is set again after the umask has had its say.
+  return ::mkdir(dir.c_str(), 0700) == 0 && ::chmod(dir.c_str(), 0700) == 0;
+}
+
+bool removeFile(const std::string& path) { return ::remove(path.c_str()) == 0; }
 
 bool renameReplacing(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;

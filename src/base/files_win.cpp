@@ -10,10 +10,6 @@
 
 namespace kestrimora {
 
-std::filesystem::path pathFromUtf8(std::string_view utf8) { return std::filesystem::path(wide(utf8)); }
-
-std::string utf8FromPath(const std::filesystem::path& path) { return narrow(path.wstring()); }
-
 std::optional<std::string> readWholeFile(const std::string& path, size_t limit) {
   // A folder cannot be opened this way; pipes and devices are refused below.
   const OwnedFile file(CreateFileW(wide(path).c_str(), GENERIC_READ,
@@ -59,6 +55,37 @@ bool writeOwnerOnlyFile(const std::string& path, std::string_view bytes) {
   }
   // Closed by hand: a failed close can mean lost data, which the caller must hear of.
   return CloseHandle(file.release()) && ok;
+}
+
+PathKind pathKind(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::Missing : PathKind::Unknown;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  const auto identity = [](const std::string& path) -> std::optional<BY_HANDLE_FILE_INFORMATION> {
+    // No access rights are needed to ask who a file is; folders open with backup semantics.
+    const OwnedFile file(CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+    return info;
+  };
+  const auto first = identity(a), second = identity(b);
+  return first && second && first->dwVolumeSerialNumber == second->dwVolumeSerialNumber &&
+         first->nFileIndexHigh == second->nFileIndexHigh && first->nFileIndexLow == second->nFileIndexLow;
+}
+
+// Windows has no owner-only mode bits: a folder under the user's profile is
+// already the user's alone.
+bool createPrivateDirectory(const std::string& dir) { return CreateDirectoryW(wide(dir).c_str(), nullptr) != 0; }
+
+bool removeFile(const std::string& path) {
+  const std::wstring name = wide(path);
+  return DeleteFileW(name.c_str()) || RemoveDirectoryW(name.c_str());
 }
 
 bool renameReplacing(const std::string& from, const std::string& to) {

@@ -1,7 +1,5 @@
 #include "browser/browser_launch.h"
 
-#include <filesystem>
-
 #include "base/files.h"
 
 namespace kestrimora {
@@ -51,9 +49,7 @@ Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::str
     // a dead port for the whole session.
     removeFile(joinPath(profile, kDevToolsPortFileName));
     // A first-start seed: once the browser has rewritten Preferences, it is left alone.
-    std::error_code ec;
-    const auto preferences = pathFromUtf8(joinPath(joinPath(profile, "Default"), "Preferences"));
-    if (std::filesystem::status(preferences, ec).type() == std::filesystem::file_type::not_found)
+    if (pathKind(joinPath(joinPath(profile, "Default"), "Preferences")) == PathKind::Missing)
       writeChromePreferences(profile);
   } else if (choice.kind == BrowserKind::Firefox) {
     writeOwnerOnlyFile(joinPath(profile, "user.js"), kFirefoxUserJs);

@@ -1,7 +1,7 @@
-#include <filesystem>
-#include <system_error>
+#include <windows.h>
 
 #include "base/files.h"
+#include "base/wide.h"
 #include "services/data_folder.h"
 
 namespace kestrimora {
@@ -9,8 +9,9 @@ namespace kestrimora {
 std::string appDataBase() {
   std::string base = environmentValue("LOCALAPPDATA");
   if (!base.empty()) return base;
-  std::error_code ec;
-  return utf8FromPath(std::filesystem::temp_directory_path(ec));
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  return length > 0 && length <= MAX_PATH ? narrow(std::wstring_view(temp, length)) : "";
 }
 
 }  // namespace kestrimora

@@ -1,0 +1,48 @@
+// What stands at a path, whether two paths are one file, and making and
+// removing folders, against the real file system.
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "support/temp_dir.h"
+
+namespace kestrimora {
+namespace {
+
+TEST(Files, KindsOfPath) {
+  const testing::TempDir dir("-فایل");
+  ASSERT_TRUE(writeOwnerOnlyFile(dir.file("file"), "x"));
+  EXPECT_EQ(pathKind(dir.path()), PathKind::Folder);
+  EXPECT_EQ(pathKind(dir.file("file")), PathKind::File);
+  EXPECT_EQ(pathKind(dir.file("missing")), PathKind::Missing);
+  EXPECT_EQ(pathKind(joinPath(dir.file("missing"), "below")), PathKind::Missing);
+  EXPECT_EQ(pathKind(joinPath(dir.file("file"), "below")), PathKind::Missing);  // a file where a folder should be
+}
+
+TEST(Files, SameFileThroughAnotherSpelling) {
+  const testing::TempDir dir;
+  ASSERT_TRUE(writeOwnerOnlyFile(dir.file("a"), "x"));
+  ASSERT_TRUE(writeOwnerOnlyFile(dir.file("b"), "x"));
+  ASSERT_TRUE(createPrivateDirectories(dir.file("sub")));
+  EXPECT_TRUE(sameFile(dir.file("a"), dir.file("sub") + "/../a"));
+  EXPECT_FALSE(sameFile(dir.file("a"), dir.file("b")));
+  EXPECT_FALSE(sameFile(dir.file("a"), dir.file("missing")));
+}
+
+TEST(Files, FoldersAreMadeWithTheirParentsAndRemoved) {
+  const testing::TempDir dir;
+  const std::string deep = joinPath(dir.path(), "one/two/سه");
+  EXPECT_TRUE(createPrivateDirectories(deep));
+  EXPECT_TRUE(createPrivateDirectories(deep));  // already there
+  EXPECT_EQ(pathKind(deep), PathKind::Folder);
+  ASSERT_TRUE(writeOwnerOnlyFile(dir.file("file"), "x"));
+  EXPECT_FALSE(createPrivateDirectories(joinPath(dir.file("file"), "below")));
+  EXPECT_FALSE(createPrivateDirectories(""));
+
+  EXPECT_TRUE(removeFile(dir.file("file")));
+  EXPECT_FALSE(removeFile(dir.file("file")));
+  EXPECT_TRUE(removeFile(deep));  // an empty folder
+  EXPECT_EQ(pathKind(deep), PathKind::Missing);
+}
+
+}  // namespace
+}  // namespace kestrimora
