@@ -31,7 +31,7 @@ using OwnedFile = Owned<FileHandleTraits>;
 struct InternetHandleTraits {
   using Handle = HINTERNET;
   static Handle none() { return nullptr; }
-  static void close(Handle handle) { WinHttpCloseHandle(handle); }
+  static void close(Handle handle) { win32::WinHttpCloseHandle(handle); }
 };
 using OwnedInternet = Owned<InternetHandleTraits>;
 

@@ -1,10 +1,11 @@
 #pragma once
-// The user32 and kernel32 procedures that the launcher calls by name, each with
-// its own type. Each is looked up once, at its first use, and reused for the
+// The user32, kernel32 and WinHTTP procedures that the launcher calls by name,
+// each with its own type. Each is looked up once, at its first use, and reused for the
 // rest of the run; the lookup is safe when several threads reach the same
 // procedure at once. A procedure that its library lacks behaves as a failed
 // call: it returns 0 (FALSE, null).
 #include <windows.h>
+#include <winhttp.h>
 
 #include <atomic>
 #include <mutex>
@@ -73,6 +74,18 @@ KESTRIMORA_DYNAMIC_PROC("kernel32.dll", CreateEventW);
 KESTRIMORA_DYNAMIC_PROC("kernel32.dll", OpenEventW);
 KESTRIMORA_DYNAMIC_PROC("kernel32.dll", SetEvent);
 KESTRIMORA_DYNAMIC_PROC("kernel32.dll", WaitForSingleObject);
+// WinHTTP serves only the gateway exchange: an offline start never loads it,
+// nor the TLS and certificate libraries that it brings along.
+KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpOpen);
+KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpCrackUrl);
+KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpConnect);
+KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpOpenRequest);
+KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpSetTimeouts);
+KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpSetOption);
+KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpSendRequest);
+KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpReceiveResponse);
+KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpQueryHeaders);
+KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpCloseHandle);
 
 #undef KESTRIMORA_DYNAMIC_PROC
 

@@ -30,13 +30,13 @@ std::string winhttpError(DWORD code) {
 // The Location header of an answer, however long; empty when it has none.
 std::string locationHeader(HINTERNET request) {
   DWORD bytes = 0;
-  WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &bytes,
-                      WINHTTP_NO_HEADER_INDEX);
+  win32::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                             &bytes, WINHTTP_NO_HEADER_INDEX);
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return "";
   std::wstring location(bytes / sizeof(wchar_t) + 1, L'\0');
   bytes = static_cast<DWORD>(location.size() * sizeof(wchar_t));
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location.data(), &bytes,
-                           WINHTTP_NO_HEADER_INDEX))
+  if (!win32::WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location.data(),
+                                  &bytes, WINHTTP_NO_HEADER_INDEX))
     return "";
   location.resize(bytes / sizeof(wchar_t));
   return narrow(location);
@@ -76,15 +76,16 @@ class WinHttpClient final : public HttpsClient {
  public:
   explicit WinHttpClient(const GatewaySettings& settings)
       : settings_(settings),
-        session_(WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
+        session_(
+            win32::WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
     if (!session_) return;
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
 #ifdef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
     protocols |= WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
 #endif
-    if (!WinHttpSetOption(session_.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    if (!win32::WinHttpSetOption(session_.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
       protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // a system without TLS 1.3 support
-      WinHttpSetOption(session_.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+      win32::WinHttpSetOption(session_.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
     }
   }
   bool ready() const { return static_cast<bool>(session_); }
@@ -96,37 +97,37 @@ class WinHttpClient final : public HttpsClient {
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = parts.dwSchemeLength = DWORD(-1);
-    if (!WinHttpCrackUrl(wideUrl.c_str(), 0, 0, &parts)) return hopFailure(url, "malformed address");
+    if (!win32::WinHttpCrackUrl(wideUrl.c_str(), 0, 0, &parts)) return hopFailure(url, "malformed address");
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
                         std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     path.erase(std::min(path.find(L'#'), path.size()));  // a fragment never goes on the wire
 
-    const OwnedInternet connection(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
+    const OwnedInternet connection(win32::WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
     if (!connection) return hopFailure(url, winhttpError(GetLastError()));
-    OwnedInternet request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                             WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
+    OwnedInternet request(win32::WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                                    WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
     if (!request) return hopFailure(url, winhttpError(GetLastError()));
     const int whole = static_cast<int>(remaining);
     const int headersWait = static_cast<int>(std::min<long long>(settings_.responseHeaders.count(), remaining));
-    WinHttpSetTimeouts(request.get(), whole, whole, whole, headersWait);
+    win32::WinHttpSetTimeouts(request.get(), whole, whole, whole, headersWait);
     DWORD responseWait = static_cast<DWORD>(headersWait);
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseWait, sizeof responseWait);
+    win32::WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseWait, sizeof responseWait);
     DWORD features = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
-    WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
+    win32::WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
     if (const std::string proxyValue = environmentProxyFor(url); !proxyValue.empty()) {
       // WinHTTP takes the proxy as host and port alone; credentials written into
       // the address go through its proxy credential options.
       const ProxyAddress proxyAddress = splitProxyAddress(proxyValue);
       std::wstring proxyName = wide(proxyAddress.hostAndPort);
       WINHTTP_PROXY_INFO proxy{WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyName.data(), nullptr};
-      WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY, &proxy, sizeof proxy);
+      win32::WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY, &proxy, sizeof proxy);
       if (!proxyAddress.user.empty()) {
         const std::wstring user = wide(proxyAddress.user), password = wide(proxyAddress.password);
-        WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(user.c_str()),
-                         static_cast<DWORD>(user.size()));
-        WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(password.c_str()),
-                         static_cast<DWORD>(password.size()));
+        win32::WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY_USERNAME, const_cast<wchar_t*>(user.c_str()),
+                                static_cast<DWORD>(user.size()));
+        win32::WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY_PASSWORD, const_cast<wchar_t*>(password.c_str()),
+                                static_cast<DWORD>(password.size()));
       }
     }
     std::wstring headerText;
@@ -140,8 +141,8 @@ class WinHttpClient final : public HttpsClient {
     {
       Watchdog watchdog(request, deadline);
       const HINTERNET handle = request.get();
-      answered = WinHttpSendRequest(handle, headerText.c_str(), DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
-                 WinHttpReceiveResponse(handle, nullptr);
+      answered = win32::WinHttpSendRequest(handle, headerText.c_str(), DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+                 win32::WinHttpReceiveResponse(handle, nullptr);
       error = answered ? 0 : GetLastError();
       watchdog.finish();
     }
@@ -149,8 +150,8 @@ class WinHttpClient final : public HttpsClient {
     if (!answered) return hopFailure(url, winhttpError(error));
     HopResponse response;
     DWORD status = 0, size = sizeof status;
-    WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    win32::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
     response.status = status;
     response.location = locationHeader(request.get());
     return Result<HopResponse>::success(response);  // the body is never read

@@ -80,6 +80,9 @@ class LinuxLauncher : public ::testing::Test {
     if (!std::regex_match(state, match, std::regex(R"(\{"hwnd":(\d+),"owner_pid":(\d+)\})"))) return {0, 0};
     return {std::stoul(match[1]), std::stoi(match[2])};
   }
+  static std::string mappedFiles(const ChildProcess& process) {
+    return readWholeFile("/proc/" + std::to_string(process.pid()) + "/maps").value_or("");
+  }
   std::unique_ptr<ChildProcess> launch() {
     return std::make_unique<ChildProcess>(std::vector<std::string>{besideTests("kestrimora_loopback")},
                                           joinPath(home_.path(), "launcher.out"));
@@ -109,6 +112,7 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
       << started;
   EXPECT_NE(started.find("intro completed "), std::string::npos) << started;
   EXPECT_NE(started.find("site opened in same app window "), std::string::npos) << started;
+  EXPECT_NE(mappedFiles(*first).find("libcurl"), std::string::npos);  // the gateway's client
 
   const std::string artifacts = besideTests("artifacts");
   createPrivateDirectories(artifacts);
@@ -141,6 +145,10 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
   ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 60s)) << log();
   EXPECT_NE(log().find("start v11, initial_network_connected=false, startup_target=" + site + "\n"), std::string::npos)
       << log();
+  // Offline, the gateway's HTTPS library is never loaded.
+  const std::string offlineMaps = mappedFiles(*offline);
+  EXPECT_NE(offlineMaps.find("libc.so"), std::string::npos);
+  EXPECT_EQ(offlineMaps.find("libcurl"), std::string::npos);
   EXPECT_TRUE(eventually(
       [&] { return log().rfind("site opened in same app window") > log().rfind("startup_internet=false"); }, 30s));
   // The watcher of this second run on the same profile stores the page again:
