@@ -12,7 +12,11 @@
 
 namespace kestrimora {
 
-inline constexpr std::chrono::milliseconds kActivationWaitSlice{500};
+// The longest single wait of the listener before it looks at the shutdown
+// signal again: 500 ms on the Windows event. The Linux channel's waits need no
+// slices, since wake() ends them at once; there a slice is a day, and the
+// listener costs nothing while nobody starts a second launcher.
+extern const std::chrono::milliseconds kActivationWaitSlice;
 
 // Takes the lock, or, when another launcher holds it, asks that one to bring its
 // window forward and says so (proceed() false).

@@ -16,6 +16,9 @@
 #include "services/data_folder.h"
 
 namespace kestrimora {
+
+const std::chrono::milliseconds kActivationWaitSlice = std::chrono::hours(24);
+
 namespace {
 
 // The session's runtime folder holds the lock and the activation socket; without

@@ -8,6 +8,9 @@
 #include "services/stable_names.h"
 
 namespace kestrimora {
+
+const std::chrono::milliseconds kActivationWaitSlice{500};
+
 namespace {
 
 // The named event that second starts set, and a private event that only this

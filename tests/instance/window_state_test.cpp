@@ -117,7 +117,7 @@ TEST_F(WindowStateFile, ListenerRaisesTheCurrentWindowOrTheRecordedOne) {
    public:
     ScriptedRequests(CurrentWindow& current, OneShotSignal& shutdown) : current_(current), shutdown_(shutdown) {}
     bool waitForRequest(std::chrono::milliseconds slice) override {
-      EXPECT_EQ(slice, std::chrono::milliseconds(500));
+      EXPECT_EQ(slice, kActivationWaitSlice);
       ++requests;
       if (requests == 2) current_.handle = 330;
       if (requests == 3) shutdown_.raise();
