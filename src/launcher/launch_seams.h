@@ -13,6 +13,7 @@
 #include "instance/activation.h"
 #include "instance/current_window.h"
 #include "intro/intro_server.h"
+#include "site/connectivity_probe.h"
 #include "services/launcher_log.h"
 
 namespace kestrimora {
@@ -81,6 +82,9 @@ class SystemBrowser final : public BrowserSeam {
 class SiteSeam {
  public:
   virtual ~SiteSeam() = default;
+  // Starts the connectivity probe's dials early, so that they overlap the rest
+  // of the start; internetAtLaunch then waits for their verdict.
+  virtual void startProbe() {}
   virtual bool internetAtLaunch() = 0;
   virtual std::string resolveGatewayFresh(const LogPtr& log) = 0;
   virtual std::string lastURL() = 0;
@@ -90,10 +94,14 @@ class SiteSeam {
 
 class SystemSite final : public SiteSeam {
  public:
+  void startProbe() override;
   bool internetAtLaunch() override;
   std::string resolveGatewayFresh(const LogPtr& log) override;
   std::string lastURL() override;
   void watchLastPage(const std::string& profile, const OneShotSignal& stop, const LogPtr& log) override;
+
+ private:
+  std::optional<ConnectivityProbe> probe_;
 };
 
 // The intro server.

@@ -78,6 +78,7 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
   state.lock = instance.onlyOne();
   if (!state.lock.proceed()) return;
   cleanups.add([&] { state.lock.release(); });
+  seams.site.startProbe();  // its dials run while the folder, log and listener are set up
 
   const auto dir = platform.createAppDataDir();
   if (!dir) return platform.message(kDataFolderText);

@@ -43,7 +43,11 @@ Result<BrowserProcess> SystemBrowser::launchBrowser(const BrowserChoice& choice,
   return kestrimora::launchBrowser(choice, introURL, profile, online, log);
 }
 
-bool SystemSite::internetAtLaunch() { return kestrimora::internetAtLaunch(probeEndpoints()); }
+void SystemSite::startProbe() { probe_.emplace(probeEndpoints()); }
+bool SystemSite::internetAtLaunch() {
+  if (!probe_) startProbe();
+  return probe_->online();
+}
 std::string SystemSite::resolveGatewayFresh(const LogPtr& log) {
   GatewaySettings settings;
   settings.extraTrustedCa = extraTrustedCaFile();

@@ -11,10 +11,6 @@
 #include <thread>
 
 namespace kestrimora {
-namespace {
-
-namespace asio = boost::asio;
-using asio::ip::tcp;
 
 // Room for every probe's answer, so that no probe ever blocks on posting, even
 // after the caller has stopped reading.
@@ -40,6 +36,11 @@ class AnswerQueue {
   std::condition_variable arrived_;
   std::deque<bool> answers_;
 };
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
 
 // One dial: resolve and connect within the time-out, then close at once without
 // sending a byte. Posts exactly one answer.
@@ -77,16 +78,25 @@ void probe(const std::string& endpoint, std::chrono::milliseconds timeout,
 
 }  // namespace
 
-bool internetAtLaunch(const std::vector<std::string>& endpoints, std::chrono::milliseconds dialTimeout) {
-  auto answers = std::make_shared<AnswerQueue>();
+ConnectivityProbe::ConnectivityProbe(const std::vector<std::string>& endpoints, std::chrono::milliseconds dialTimeout)
+    : answers_(std::make_shared<AnswerQueue>()), pending_(endpoints.size()) {
   for (const std::string& endpoint : endpoints) {
     // Detached on purpose: a probe still dialling when the answer is known ends by
     // itself within its time-out, and nobody waits for it.
-    std::thread([endpoint, dialTimeout, answers] { probe(endpoint, dialTimeout, answers); }).detach();
+    std::thread([endpoint, dialTimeout, answers = answers_] { probe(endpoint, dialTimeout, answers); }).detach();
   }
-  for (size_t i = 0; i < endpoints.size(); ++i)
-    if (answers->take()) return true;
-  return false;
+}
+
+bool ConnectivityProbe::online() {
+  while (!verdict_) {
+    if (pending_ == 0) {
+      verdict_ = false;
+    } else {
+      --pending_;
+      if (answers_->take()) verdict_ = true;
+    }
+  }
+  return *verdict_;
 }
 
 }  // namespace kestrimora

@@ -90,6 +90,7 @@ class LaunchRecorder final : public PlatformSeam,
     if (scenario_.noBrowser) return Result<BrowserChoice>::failure("none");
     return Result<BrowserChoice>::success({"/opt/b", scenario_.kind, "B"});
   }
+  void startProbe() override { record("startProbe"); }
   bool internetAtLaunch() override {
     record("internetAtLaunch");
     return scenario_.online;
@@ -216,8 +217,9 @@ std::vector<std::string> run(LaunchRecorder& recorder) {
   return recorder.calls();
 }
 
-const std::vector<std::string> kUpToBrowser{"onlyOne", "createAppDataDir", "stateFile",  "removeFile",
-                                            "openLog", "createEvent",      "browserPath"};
+// The probe starts once the lock is held: a second start makes no connections.
+const std::vector<std::string> kUpToBrowser{"onlyOne",    "startProbe", "createAppDataDir", "stateFile",
+                                            "removeFile", "openLog",    "createEvent",      "browserPath"};
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -243,7 +245,7 @@ TEST(LaunchSequence, EveryWayOutRunsExactlyItsCleanupsInReverse) {
       {"another copy runs", failingAt(&Scenario::lockTaken), {"onlyOne"}},
       {"data folder",
        failingAt(&Scenario::dataDirFails),
-       {"onlyOne", "createAppDataDir", std::string("message:") + kDataFolderText, "release"}},
+       {"onlyOne", "startProbe", "createAppDataDir", std::string("message:") + kDataFolderText, "release"}},
       {"no browser", failingAt(&Scenario::noBrowser),
        concat(concat(kUpToBrowser, {std::string("message:") + kMissingBrowserText}), kFromE)},
       {"intro server", failingAt(&Scenario::serveFails),

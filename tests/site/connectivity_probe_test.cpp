@@ -67,5 +67,18 @@ TEST(ConnectivityProbe, AllFailingEndpointsAnswerNoWithinTheDialTimeout) {
   EXPECT_LT(Clock::now() - start, milliseconds(5000));
 }
 
+// Started early, asked later: the verdict is the same each time it is asked,
+// even with a dial still hanging, and an empty list is simply offline.
+TEST(ConnectivityProbe, AVerdictIsKeptOnceKnown) {
+  ProbeEndpoints endpoints;
+  ConnectivityProbe probe({endpoints.hanging(), endpoints.accepting()}, milliseconds(3000));
+  EXPECT_TRUE(probe.online());
+  EXPECT_TRUE(probe.online());
+  ConnectivityProbe refused({endpoints.refusing()}, milliseconds(400));
+  EXPECT_FALSE(refused.online());
+  EXPECT_FALSE(refused.online());
+  EXPECT_FALSE(ConnectivityProbe({}).online());
+}
+
 }  // namespace
 }  // namespace kestrimora
