@@ -69,10 +69,23 @@ void probe(const std::string& endpoint, std::chrono::milliseconds timeout,
   deadline.async_wait([&](boost::system::error_code ec) {
     if (!ec) finish(false);
   });
-  resolver.async_resolve(host, port, [&](boost::system::error_code ec, tcp::resolver::results_type results) {
-    if (ec) return finish(false);
+  const auto connect = [&](const tcp::resolver::results_type& results) {
     asio::async_connect(socket, results, [&](boost::system::error_code ec, const tcp::endpoint&) { finish(!ec); });
-  });
+  };
+  // An address needs no lookup: it is taken at once, without starting the
+  // resolver's background thread. Names are looked up in the background, within
+  // the time-out.
+  boost::system::error_code notNumeric;
+  const auto literal =
+      resolver.resolve(host, port, tcp::resolver::numeric_host | tcp::resolver::numeric_service, notNumeric);
+  if (!notNumeric) {
+    connect(literal);
+  } else {
+    resolver.async_resolve(host, port, [&](boost::system::error_code ec, tcp::resolver::results_type results) {
+      if (ec) return finish(false);
+      connect(results);
+    });
+  }
   io.run();
 }
 
