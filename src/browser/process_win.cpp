@@ -8,7 +8,6 @@
 #include "browser/browser_launch.h"
 
 namespace kestrimora {
-namespace {}  // namespace
 
 std::vector<std::string> platformChromiumArgs() { return {}; }
 

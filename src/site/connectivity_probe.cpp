@@ -101,15 +101,8 @@ ConnectivityProbe::ConnectivityProbe(const std::vector<std::string>& endpoints, 
 }
 
 bool ConnectivityProbe::online() {
-  while (!verdict_) {
-    if (pending_ == 0) {
-      verdict_ = false;
-    } else {
-      --pending_;
-      if (answers_->take()) verdict_ = true;
-    }
-  }
-  return *verdict_;
+  for (; !online_ && pending_ > 0; --pending_) online_ = answers_->take();
+  return online_;
 }
 
 }  // namespace kestrimora

@@ -3,7 +3,6 @@
 // at once, directly (no proxy), and the first that succeeds decides.
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +25,8 @@ class ConnectivityProbe {
 
  private:
   std::shared_ptr<AnswerQueue> answers_;
-  size_t pending_;
-  std::optional<bool> verdict_;
+  size_t pending_;  // dials whose answer has not been taken
+  bool online_ = false;
 };
 
 inline bool internetAtLaunch(const std::vector<std::string>& endpoints,

@@ -15,6 +15,7 @@
 
 #include "base/files.h"
 #include "base/wide.h"
+#include "services/stable_names.h"
 #include "support/exe_resources_win.h"
 #include "support/launcher_sandbox_win.h"
 #include "support/win_child.h"
@@ -25,6 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::eventually;
 
+// Room for reading a whole executable.
+constexpr size_t kExecutableLimit = 64 << 20;
 constexpr const wchar_t* kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrimora";
 
 std::string knownFolder(REFKNOWNFOLDERID id) {
@@ -82,7 +85,7 @@ std::optional<Shortcut> readShortcut(const std::string& path) {
 
 // The Authenticode certificate table of a PE file (empty when unsigned).
 std::string certificateTable(const std::string& path) {
-  const std::string image = readWholeFile(path, 64 << 20).value_or("");
+  const std::string image = readWholeFile(path, kExecutableLimit).value_or("");
   const auto at = [&](size_t offset) {
     uint32_t value = 0;
     if (offset + 4 <= image.size()) memcpy(&value, image.data() + offset, 4);
@@ -96,7 +99,7 @@ std::string certificateTable(const std::string& path) {
 }
 
 bool instanceMutexExists() {
-  const HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Local\\KestrimoraDesktop2026");
+  const HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, kInstanceMutexName);
   if (mutex) CloseHandle(mutex);
   return mutex != nullptr;
 }
@@ -189,10 +192,10 @@ TEST_F(Installer, InstallsUpgradesRefusesWhileRunningAndUninstallsKeepingTheData
   ASSERT_TRUE(instanceMutexExists());
 
   // While it runs, setup and uninstall end with a non-zero status and change nothing.
-  const std::string installed = readWholeFile(exe, 64 << 20).value_or("");
+  const std::string installed = readWholeFile(exe, kExecutableLimit).value_or("");
   EXPECT_EQ(run(setup("old", "0.9.0"), {"/S"}), 3);
   EXPECT_EQ(run(program("uninstall.exe"), {"/S", "_?=" + installDir_}), 3);
-  EXPECT_EQ(readWholeFile(exe, 64 << 20), installed);
+  EXPECT_EQ(readWholeFile(exe, kExecutableLimit), installed);
   EXPECT_EQ(uninstallText(L"DisplayVersion"), "1.2.3");
   EXPECT_TRUE(exists(program("uninstall.exe")));
   EXPECT_TRUE(exists(startMenuShortcut_));
