@@ -1,14 +1,9 @@
 // Benchmark helper for instruction counts (run under callgrind): N passes of the
 // window-tracking search over this machine's real process list and windows, or
-// N polls of the page watcher against a minimal loopback list endpoint.
+// N polls of the page watcher against a minimal browser on its debugging pipes.
 //   kestrimora_bench_passes window|poll N
 #include <unistd.h>
 
-#include <atomic>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
-#include <boost/asio/write.hpp>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -17,37 +12,25 @@
 #include "instance/app_window.h"
 #include "site/page_watcher.h"
 #include "support/environment.h"
+#include "support/pipe_browser.h"
 
 namespace {
 
 int pollPasses(int count) {
-  namespace asio = boost::asio;
   const std::string dir = "/tmp/kestrimora-bench-" + std::to_string(getpid());
   kestrimora::createPrivateDirectories(dir + "/data/Kestrimora");
   kestrimora::setEnvironmentValue("LOCALAPPDATA", dir + "/data");
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-  std::atomic<int> polls{0};
+  kestrimora::ChildPipes pipes = *kestrimora::ChildPipes::create();
   kestrimora::OneShotSignal stop;
-  std::thread endpoint([&] {
-    const std::string body = R"([{"type":"page","url":"https://site.example/p","title":"Site"}])";
-    const std::string answer =
-        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    while (polls < count) {
-      asio::ip::tcp::socket socket(io);
-      boost::system::error_code ec;
-      acceptor.accept(socket, ec);
-      asio::streambuf request;
-      asio::read_until(socket, request, "\r\n\r\n", ec);
-      asio::write(socket, asio::buffer(answer), ec);
-      if (++polls == count) stop.raise();
-    }
+  kestrimora::testing::PipeBrowser browser(std::move(pipes.child), [&](long long id) {
+    if (id >= count) stop.raise();
+    return kestrimora::testing::targetsReply(id, R"([{"type":"page","url":"https://site.example/p","title":"Site"}])");
   });
-  kestrimora::writeOwnerOnlyFile(dir + "/DevToolsActivePort", std::to_string(acceptor.local_endpoint().port()) + "\n");
-  const kestrimora::WatcherSettings fast{5, std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+  const kestrimora::WatcherSettings fast{std::chrono::seconds(5), std::chrono::milliseconds(1),
                                          std::chrono::milliseconds(900), 1 << 20};
-  kestrimora::watchLastPage(dir, stop, nullptr, fast);
-  endpoint.join();
+  kestrimora::watchLastPage(pipes.launcher.get(), stop, nullptr, fast);
+  pipes.launcher.reset();
+  browser.exit();
   std::system(("rm -rf " + dir).c_str());
   return 0;
 }

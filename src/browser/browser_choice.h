@@ -2,7 +2,10 @@
 // The browser the launcher starts, and the process it started.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "base/child_pipes.h"
 
 namespace kestrimora {
 
@@ -30,6 +33,10 @@ struct BrowserChoice {
 struct BrowserProcess {
   uint32_t pid = 0;
   std::function<void()> waitForExit;  // blocks until the process has ended
+  std::function<void()> requestEnd;   // asks it to end, where the system can ask (SIGTERM); may be null
+  // A Chromium-family browser's debugging channel, held by the launcher alone;
+  // null for other kinds. The browser closes itself when the launcher's ends go.
+  std::shared_ptr<PipeDuplex> devtools;
 };
 
 }  // namespace kestrimora

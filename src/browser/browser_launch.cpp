@@ -1,15 +1,35 @@
 #include "browser/browser_launch.h"
 
+#include <thread>
+
 #include "base/files.h"
 
 namespace kestrimora {
 
+namespace {
+
+// The seeds written into the profile: Chromium's first-start preferences and
+// Firefox's user.js.
 const char* const kChromePreferences =
     R"({"intl":{"accept_languages":"fa,fa-IR,en-US,en"},"profile":{"default_content_setting_values":{"automatic_downloads":1}},"translate":{"enabled":false}})";
 
 const char* const kFirefoxUserJs =
     "user_pref(\"browser.translations.enable\", false);\n"
     "user_pref(\"browser.translations.automaticallyPopup\", false);\n";
+
+// A browser that still holds the profile would take the new start over and end
+// it at once, and its window would show the intro server of a launcher that is
+// gone. One left by a launcher that was killed closes itself within moments,
+// when its debugging pipe closes; the start waits for that.
+void awaitProfileRelease(const std::string& profile) {
+  constexpr std::chrono::milliseconds kPause{50};
+  const auto deadline = std::chrono::steady_clock::now() + kProfileReleaseWait;
+  while (profileInUse(profile) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(kPause);
+}
+
+}  // namespace
+
+const char* const kDevToolsPipeSwitch = "--remote-debugging-pipe";
 
 Result<std::string> persistentProfile(const std::string& appDataDir) {
   std::string profile = joinPath(appDataDir, kProfileFolderName);
@@ -31,8 +51,7 @@ std::vector<std::string> browserArgs(BrowserKind kind, const std::string& introU
             "--window-size=1280,800",
             "--disable-translate",
             "--disable-features=Translate,TranslateUI",
-            "--remote-debugging-port=0",
-            "--remote-debugging-address=127.0.0.1",
+            kDevToolsPipeSwitch,
             "--no-first-run",
             "--no-default-browser-check",
             "--disable-session-crashed-bubble",
@@ -44,10 +63,6 @@ std::vector<std::string> browserArgs(BrowserKind kind, const std::string& introU
 Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::string& introURL,
                                      const std::string& profile, bool online, const LogPtr& log) {
   if (choice.kind == BrowserKind::Chromium) {
-    // Chromium leaves its port file behind when it ends and writes the new one
-    // only a moment after it starts; a stale one would send the page watcher to
-    // a dead port for the whole session.
-    removeFile(joinPath(profile, kDevToolsPortFileName));
     // A first-start seed: once the browser has rewritten Preferences, it is left alone.
     if (pathKind(joinPath(joinPath(profile, "Default"), "Preferences")) == PathKind::Missing)
       writeChromePreferences(profile);
@@ -55,12 +70,24 @@ Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::str
     writeOwnerOnlyFile(joinPath(profile, "user.js"), kFirefoxUserJs);
   }
   std::vector<std::string> args = browserArgs(choice.kind, introURL, profile);
-  if (choice.kind == BrowserKind::Chromium)
+  // The debugging protocol goes over a pipe pair that only this launcher holds,
+  // never over a port that every account on the machine can reach.
+  std::optional<ChildPipes> devtools;
+  if (choice.kind == BrowserKind::Chromium) {
+    devtools = ChildPipes::create();
+    if (!devtools) std::erase(args, kDevToolsPipeSwitch);  // the browser runs untracked
     for (std::string& extra : platformChromiumArgs()) args.push_back(std::move(extra));
+  }
   if (log)
     log->formatted("selected_browser=%s kind=%s startup_internet=%t\n",
                    {choice.displayName, std::string(kindName(choice.kind)), online});
-  return startProcess(choice.path, args);
+  if (choice.kind == BrowserKind::Chromium) awaitProfileRelease(profile);
+  auto process = startProcess(choice.path, args, devtools ? devtools->child.get() : nullptr);
+  if (process && devtools) {
+    devtools->child.reset();  // the browser holds them now; its end closing must be seen
+    process.value().devtools = std::move(devtools->launcher);
+  }
+  return process;
 }
 
 std::string windowsCommandLine(const std::vector<std::string>& elements) {

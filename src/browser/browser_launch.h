@@ -1,6 +1,7 @@
 #pragma once
 // The launcher's own browser profile, the command line of each browser kind, and
 // starting the browser.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,8 @@
 
 namespace kestrimora {
 
-// The seeds written into the profile: Chromium's first-start preferences and
-// Firefox's user.js.
-extern const char* const kChromePreferences;
-extern const char* const kFirefoxUserJs;
+// The switch that opens the debugging protocol on the browser's descriptors 3 and 4.
+extern const char* const kDevToolsPipeSwitch;
 
 // Creates "BrowserProfile" in the data folder (with parents, owner-only).
 Result<std::string> persistentProfile(const std::string& appDataDir);
@@ -24,13 +23,23 @@ void writeChromePreferences(const std::string& profile);
 // The arguments for a browser kind, in order.
 std::vector<std::string> browserArgs(BrowserKind kind, const std::string& introURL, const std::string& profile);
 
-// Seeds the profile for the kind, logs the choice, and starts the browser.
+// How long a start waits for another browser to let go of the profile.
+inline constexpr std::chrono::seconds kProfileReleaseWait{5};
+
+// Seeds the profile for the kind, logs the choice, and starts the browser. A
+// Chromium-family browser is started once no other browser holds the profile,
+// or after kProfileReleaseWait.
 Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::string& introURL,
                                      const std::string& profile, bool online, const LogPtr& log);
 
+// Platform: whether a running Chromium-family browser holds the profile.
+bool profileInUse(const std::string& profile);
+
 // Platform: starts `program` with `args`, standard streams on the null device and
-// no other handle inherited; does not wait.
-Result<BrowserProcess> startProcess(const std::string& program, const std::vector<std::string>& args);
+// no other handle inherited but `childEnds`, when given, as its descriptors 3
+// (the read end) and 4 (the write end); does not wait.
+Result<BrowserProcess> startProcess(const std::string& program, const std::vector<std::string>& args,
+                                    const PipeDuplex* childEnds = nullptr);
 
 // Platform: switches a Chromium-kind browser needs on this system beyond its list
 // (Chromium refuses to run as root on Linux without its sandbox switched off).

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstring>
 #include <memory>
 
 #include "base/owned_win.h"
@@ -8,21 +9,51 @@
 #include "browser/browser_launch.h"
 
 namespace kestrimora {
+namespace {
+
+// The C runtime's table of inherited descriptors, passed in STARTUPINFO's
+// lpReserved2: a count, one flag byte per descriptor, then one handle per
+// descriptor, packed. A child built on the C runtime opens descriptor n on the
+// n-th handle; descriptors 0 to 2 are left to the standard handles.
+std::vector<BYTE> descriptorTable(const PipeDuplex& childEnds) {
+  constexpr unsigned char kOpen = 0x01, kPipe = 0x08;
+  constexpr int kCount = kChildOutputDescriptor + 1;
+  std::vector<unsigned char> flags(kCount, 0);
+  std::vector<HANDLE> handles(kCount, INVALID_HANDLE_VALUE);
+  flags[kChildInputDescriptor] = flags[kChildOutputDescriptor] = kOpen | kPipe;
+  handles[kChildInputDescriptor] = reinterpret_cast<HANDLE>(childEnds.readEnd());
+  handles[kChildOutputDescriptor] = reinterpret_cast<HANDLE>(childEnds.writeEnd());
+  std::vector<BYTE> table(sizeof(int) + kCount * (1 + sizeof(HANDLE)));
+  std::memcpy(table.data(), &kCount, sizeof(int));
+  std::memcpy(table.data() + sizeof(int), flags.data(), kCount);
+  std::memcpy(table.data() + sizeof(int) + kCount, handles.data(), kCount * sizeof(HANDLE));
+  return table;
+}
+
+}  // namespace
 
 std::vector<std::string> platformChromiumArgs() { return {}; }
 
-Result<BrowserProcess> startProcess(const std::string& program, const std::vector<std::string>& args) {
+Result<BrowserProcess> startProcess(const std::string& program, const std::vector<std::string>& args,
+                                    const PipeDuplex* childEnds) {
   std::vector<std::string> elements{program};
   elements.insert(elements.end(), args.begin(), args.end());
   std::wstring commandLine = wide(windowsCommandLine(elements));
 
-  // The null device as the child's three standard handles; they are the only
-  // handles it inherits, listed explicitly.
+  // The null device as the child's three standard handles; with the pipe
+  // ends they are the only handles it inherits, listed explicitly.
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const OwnedFile nulOwner(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                        &inheritable, OPEN_EXISTING, 0, nullptr));
   if (!nulOwner) return Result<BrowserProcess>::failure("cannot open the null device");
   const HANDLE nul = nulOwner.get();
+  std::vector<HANDLE> inherited{nul};
+  std::vector<BYTE> descriptors;
+  if (childEnds) {
+    inherited.push_back(reinterpret_cast<HANDLE>(childEnds->readEnd()));
+    inherited.push_back(reinterpret_cast<HANDLE>(childEnds->writeEnd()));
+    descriptors = descriptorTable(*childEnds);
+  }
 
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
@@ -30,11 +61,10 @@ Result<BrowserProcess> startProcess(const std::string& program, const std::vecto
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
   if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size))
     return Result<BrowserProcess>::failure("cannot prepare the process attributes");
-  HANDLE inherited[] = {nul};
   // Without the list the child would inherit every inheritable handle; then it
   // inherits none, and gets no standard handles, as when Explorer starts it.
-  const bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                                sizeof inherited, nullptr, nullptr);
+  const bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                                inherited.size() * sizeof(HANDLE), nullptr, nullptr);
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -44,6 +74,10 @@ Result<BrowserProcess> startProcess(const std::string& program, const std::vecto
     startup.StartupInfo.hStdOutput = nul;
     startup.StartupInfo.hStdError = nul;
     startup.lpAttributeList = attributes;
+    if (!descriptors.empty()) {
+      startup.StartupInfo.cbReserved2 = static_cast<WORD>(descriptors.size());
+      startup.StartupInfo.lpReserved2 = descriptors.data();
+    }
   }
 
   PROCESS_INFORMATION info{};
@@ -56,7 +90,7 @@ Result<BrowserProcess> startProcess(const std::string& program, const std::vecto
   // The process record is copied freely; the last copy closes the handle.
   const auto process = std::make_shared<OwnedHandle>(info.hProcess);
   return Result<BrowserProcess>::success(
-      {info.dwProcessId, [process] { win32::WaitForSingleObject(process->get(), INFINITE); }});
+      {info.dwProcessId, [process] { win32::WaitForSingleObject(process->get(), INFINITE); }, nullptr, nullptr});
 }
 
 }  // namespace kestrimora

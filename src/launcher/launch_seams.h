@@ -13,6 +13,7 @@
 #include "instance/activation.h"
 #include "instance/current_window.h"
 #include "intro/intro_server.h"
+#include "launcher/termination.h"
 #include "site/connectivity_probe.h"
 #include "services/launcher_log.h"
 
@@ -26,6 +27,9 @@ class PlatformSeam {
   virtual void removeFile(const std::string& path) = 0;
   virtual LogPtr openLog(const std::string& dir) = 0;
   virtual void message(const std::string& text) = 0;
+  // Calls `onRequest` once, from another thread, when the system asks the
+  // launcher to end; null where it cannot ask.
+  virtual std::unique_ptr<TerminationWatch> watchTermination(std::function<void()> onRequest) = 0;
 };
 
 class SystemPlatform final : public PlatformSeam {
@@ -34,6 +38,7 @@ class SystemPlatform final : public PlatformSeam {
   void removeFile(const std::string& path) override;
   LogPtr openLog(const std::string& dir) override;
   void message(const std::string& text) override;
+  std::unique_ptr<TerminationWatch> watchTermination(std::function<void()> onRequest) override;
 };
 
 // One launcher per session, and the app window it follows.
@@ -89,7 +94,7 @@ class SiteSeam {
   virtual std::string resolveGatewayFresh(const LogPtr& log) = 0;
   virtual std::string lastURL() = 0;
   // Body of the watcher thread; returns after `stop` is raised or it gives up.
-  virtual void watchLastPage(const std::string& profile, const OneShotSignal& stop, const LogPtr& log) = 0;
+  virtual void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, const LogPtr& log) = 0;
 };
 
 class SystemSite final : public SiteSeam {
@@ -98,7 +103,7 @@ class SystemSite final : public SiteSeam {
   bool internetAtLaunch() override;
   std::string resolveGatewayFresh(const LogPtr& log) override;
   std::string lastURL() override;
-  void watchLastPage(const std::string& profile, const OneShotSignal& stop, const LogPtr& log) override;
+  void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, const LogPtr& log) override;
 
  private:
   std::optional<ConnectivityProbe> probe_;

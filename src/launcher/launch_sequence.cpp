@@ -6,6 +6,7 @@
 
 #include "base/fixed_rate_ticker.h"
 #include "launcher/error_box.h"
+#include "launcher/termination.h"
 #include "services/stable_names.h"
 
 namespace kestrimora {
@@ -31,6 +32,9 @@ class CleanupStack {
 // it outlives every registered release.
 struct LaunchState {
   InstanceLock lock{false};
+  std::unique_ptr<TerminationWatch> termination;
+  OneShotSignal endRequested;  // the system asked the launcher to end
+  OneShotSignal sessionEnd;    // the browser ended, or an end was requested
   std::string stateFile;
   LogPtr log;
   std::unique_ptr<ActivationChannel> activation;
@@ -66,7 +70,7 @@ void trackAppWindow(const LaunchSeams& seams, LaunchState& state) {
     }
   };
   FixedRateTicker ticker(seams.trackingPeriod);
-  while (!state.browserExit.waitUntil(ticker.nextTick())) {
+  while (!state.sessionEnd.waitUntil(ticker.nextTick())) {
     pass();
     ticker.taken();
   }
@@ -78,6 +82,11 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
   state.lock = instance.onlyOne();
   if (!state.lock.proceed()) return;
   cleanups.add([&] { state.lock.release(); });
+  state.termination = platform.watchTermination([&] {
+    state.endRequested.raise();
+    state.sessionEnd.raise();
+  });
+  cleanups.add([&] { state.termination.reset(); });
   seams.site.startProbe();  // its dials run while the folder, log and listener are set up
 
   const auto dir = platform.createAppDataDir();
@@ -124,6 +133,7 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
   if (!profile) return platform.message(kProfileFolderText);
   state.profile = profile.value();
 
+  if (state.endRequested.raised()) return;  // asked to end before the browser was started
   auto process = seams.browser.launchBrowser(state.browser, state.intro.url, state.profile, online, state.log);
   if (!process) return platform.message(kBrowserStartText);
   state.process = process.value();
@@ -133,15 +143,18 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
     joinIfRunning(state.watcher);
   });
   if (state.browser.kind == BrowserKind::Chromium)
-    state.watcher = std::thread([&] { seams.site.watchLastPage(state.profile, state.watcherStop, state.log); });
+    state.watcher = std::thread([&] { seams.site.watchLastPage(state.process.devtools.get(), state.watcherStop, state.log); });
 
   state.exitWaiter = std::thread([&] {
     state.process.waitForExit();
     state.browserExit.raise();
+    state.sessionEnd.raise();
   });
 
   trackAppWindow(seams, state);
-  state.exitWaiter.join();  // it has raised the exit signal, so it is done
+  // Asked to end: the browser is asked too, and the session ends with it.
+  if (!state.browserExit.raised() && state.process.requestEnd) state.process.requestEnd();
+  state.exitWaiter.join();
   if (state.log) state.log->event("launcher exiting");
 }
 
@@ -154,6 +167,7 @@ void runLaunchSequence(const LaunchSeams& seams) {
 }
 
 void runLaunchSequence() {
+  holdTerminationSignals();  // before any thread starts, so that every thread inherits it
   SystemPlatform platform;
   SystemInstance instance;
   SystemBrowser browser;

@@ -21,6 +21,9 @@ std::optional<std::string> SystemPlatform::createAppDataDir() { return kestrimor
 void SystemPlatform::removeFile(const std::string& path) { kestrimora::removeFile(path); }
 LogPtr SystemPlatform::openLog(const std::string& dir) { return LauncherLog::open(dir); }
 void SystemPlatform::message(const std::string& text) { kestrimora::message(text); }
+std::unique_ptr<TerminationWatch> SystemPlatform::watchTermination(std::function<void()> onRequest) {
+  return kestrimora::watchTermination(std::move(onRequest));
+}
 
 InstanceLock SystemInstance::onlyOne() { return kestrimora::onlyOne(); }
 std::string SystemInstance::stateFile() { return kestrimora::stateFile(); }
@@ -54,8 +57,8 @@ std::string SystemSite::resolveGatewayFresh(const LogPtr& log) {
   return kestrimora::resolveGatewayFresh(log, defaultSiteURL(), settings);
 }
 std::string SystemSite::lastURL() { return kestrimora::lastURL(); }
-void SystemSite::watchLastPage(const std::string& profile, const OneShotSignal& stop, const LogPtr& log) {
-  kestrimora::watchLastPage(profile, stop, log);
+void SystemSite::watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, const LogPtr& log) {
+  kestrimora::watchLastPage(devtools, stop, log);
 }
 
 Result<IntroServer> SystemIntro::serveApp(const LogPtr& log, const std::string& target) {

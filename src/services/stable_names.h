@@ -16,9 +16,6 @@ inline constexpr const char* kStateFileName = "running-window-v5.json";  // read
 inline constexpr const char* kLastVisitedFileName = "last-visited-url.txt";
 inline constexpr const char* kProfileFolderName = "BrowserProfile";  // the browser's own data lives in it
 
-// Chromium writes this file into the profile folder; the watcher reads it.
-inline constexpr const char* kDevToolsPortFileName = "DevToolsActivePort";
-
 // Kernel objects shared with other copies of the launcher in the session.
 inline constexpr const wchar_t* kInstanceMutexName = L"Local\\KestrimoraDesktop2026";
 inline constexpr const wchar_t* kActivationEventName = L"Local\\KestrimoraDesktopActivate2026V5";

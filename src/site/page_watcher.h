@@ -1,23 +1,24 @@
 #pragma once
 // Remembers the page in view of a Chromium-family browser for the next offline
-// start, through the browser's remote-debugging page list.
+// start, by asking the browser for its targets over the launcher's private
+// debugging pipe.
 #include <chrono>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "base/child_pipes.h"
 #include "base/one_shot_signal.h"
 #include "services/launcher_log.h"
 
 namespace kestrimora {
 
 struct WatcherSettings {
-  int discoveryAttempts = 65;
-  std::chrono::milliseconds discoveryPause{100};
+  std::chrono::milliseconds discoveryLimit{6500};  // the browser's first answer comes within this, or never
   std::chrono::milliseconds period{1100};
   std::chrono::milliseconds requestTimeout{900};
-  size_t bodyLimit = 1 << 20;
+  size_t messageLimit = 1 << 20;
 };
 
 struct ListEntry {
@@ -26,15 +27,13 @@ struct ListEntry {
   std::string Title;
 };
 
-// The entries of a "/json/list" reply; nothing when it is not a JSON array (or
-// null) of objects whose known members are strings.
-std::optional<std::vector<ListEntry>> decodePageList(std::string_view body);
+// The targets of a "Target.getTargets" result; nothing when its "targetInfos"
+// is not a JSON array (or null) of objects whose known members are strings.
+std::optional<std::vector<ListEntry>> decodeTargetList(const nlohmann::json& result);
 
-// The port on the first line of a "DevToolsActivePort" text; nothing unless positive.
-std::optional<unsigned short> devToolsPort(std::string_view portFile);
-
-// Runs until `stop` is raised, or until the port file never appeared.
-void watchLastPage(const std::string& profile, const OneShotSignal& stop, const LogPtr& log,
+// Runs until `stop` is raised, or until the channel failed: missing, never
+// answered, closed or garbled. A channel that never answered is logged once.
+void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, const LogPtr& log,
                    const WatcherSettings& settings = {});
 
 }  // namespace kestrimora

@@ -20,9 +20,9 @@ TEST(BrowserLaunch, ArgumentListsByKind) {
   EXPECT_THAT(
       browserArgs(BrowserKind::Chromium, url, profile),
       ElementsAre("--app=" + url, "--start-fullscreen", "--start-maximized", "--window-size=1280,800",
-                  "--disable-translate", "--disable-features=Translate,TranslateUI", "--remote-debugging-port=0",
-                  "--remote-debugging-address=127.0.0.1", "--no-first-run", "--no-default-browser-check",
-                  "--disable-session-crashed-bubble", "--user-data-dir=" + profile));
+                  "--disable-translate", "--disable-features=Translate,TranslateUI", "--remote-debugging-pipe",
+                  "--no-first-run", "--no-default-browser-check", "--disable-session-crashed-bubble",
+                  "--user-data-dir=" + profile));
   EXPECT_THAT(browserArgs(BrowserKind::Firefox, url, profile),
               ElementsAre("--new-instance", "--kiosk", "-profile", profile, url));
   EXPECT_THAT(browserArgs(BrowserKind::Generic, url, profile), ElementsAre(url));
@@ -62,9 +62,10 @@ TEST_F(ProfileTest, ChromiumSeedIsWrittenOnlyOnTheFirstStart) {
   EXPECT_FALSE(launch(BrowserKind::Chromium)) << "the stand-in path does not exist";
   const auto seed = readWholeFile(preferences());
   ASSERT_TRUE(seed);
+  EXPECT_EQ(*seed,
+            R"({"intl":{"accept_languages":"fa,fa-IR,en-US,en"},"profile":{"default_content_setting_values":)"
+            R"({"automatic_downloads":1}},"translate":{"enabled":false}})");
   EXPECT_EQ(seed->size(), 150u);
-  EXPECT_EQ(*seed, kChromePreferences);
-  EXPECT_EQ(seed->rfind("{\"intl\":{\"accept_languages\":\"fa,fa-IR,en-US,en\"},\"profile\":", 0), 0u);
 
   ASSERT_TRUE(writeOwnerOnlyFile(preferences(), "{\"rewritten\":true}"));
   launch(BrowserKind::Chromium);
@@ -75,10 +76,14 @@ TEST_F(ProfileTest, ChromiumSeedIsWrittenOnlyOnTheFirstStart) {
 TEST_F(ProfileTest, FirefoxUserJsIsRewrittenOnEveryStart) {
   const std::string userJs = joinPath(profile(), "user.js");
   launch(BrowserKind::Firefox);
-  EXPECT_EQ(readWholeFile(userJs)->size(), 110u);
+  const std::string seed =
+      "user_pref(\"browser.translations.enable\", false);\n"
+      "user_pref(\"browser.translations.automaticallyPopup\", false);\n";
+  EXPECT_EQ(readWholeFile(userJs), seed);
+  EXPECT_EQ(seed.size(), 110u);
   ASSERT_TRUE(writeOwnerOnlyFile(userJs, "changed"));
   launch(BrowserKind::Firefox);
-  EXPECT_EQ(readWholeFile(userJs), kFirefoxUserJs);
+  EXPECT_EQ(readWholeFile(userJs), seed);
   EXPECT_FALSE(std::filesystem::exists(pathFromUtf8(joinPath(profile(), "Default"))));
 }
 

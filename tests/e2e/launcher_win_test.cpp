@@ -49,7 +49,7 @@ TEST_F(WholeLauncher, RunsTheWholeSessionAndHandsOverToASecondStart) {
   EXPECT_NE(report.find("intro 200\nended 204\ngo 302 " + sandbox_.siteUrl("/home") + "\n"), std::string::npos)
       << report;
   EXPECT_NE(report.find("arg --user-data-dir=" + file("BrowserProfile") + "\n"), std::string::npos) << report;
-  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 12 + 3);
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 11 + 3);
   EXPECT_TRUE(std::filesystem::exists(pathFromUtf8(joinPath(file("BrowserProfile"), "Default\\Preferences"))));
 
   const std::string ts = R"( \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\n)";

@@ -3,11 +3,6 @@
 #include <gtest/gtest.h>
 #include "support/heap_usage.h"
 
-#include <atomic>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/streambuf.hpp>
-#include <boost/asio/write.hpp>
 #include <thread>
 
 #include "base/files.h"
@@ -15,6 +10,7 @@
 #include "launcher/launch_sequence.h"
 #include "site/page_watcher.h"
 #include "support/fake_windows.h"
+#include "support/pipe_browser.h"
 #include "support/temp_dir.h"
 
 namespace kestrimora {
@@ -47,48 +43,24 @@ TEST(NoGrowth, TrackingLoopWindowSearches) {
 
 TEST(NoGrowth, WatcherPolls) {
   if (!testing::heapUsageKnown()) GTEST_SKIP() << "needs the sanitizer build";
-  TempDir root, profile;
+  TempDir root;
   ScopedEnv env("LOCALAPPDATA", root.path());
   createPrivateDirectories(joinPath(root.path(), "Kestrimora"));
-  // A bare endpoint that keeps no record of its own, so that only the watcher is measured.
-  namespace asio = boost::asio;
-  asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-  std::atomic<int> polls{0};
-  std::atomic<bool> done{false};
-  std::thread endpoint([&] {
-    const std::string body = R"([{"type":"page","url":"https://site.example/p"}])";
-    const std::string answer =
-        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    while (!done) {
-      asio::ip::tcp::socket socket(io);
-      boost::system::error_code ec;
-      acceptor.accept(socket, ec);
-      if (ec || done) return;
-      asio::streambuf request;
-      asio::read_until(socket, request, "\r\n\r\n", ec);
-      asio::write(socket, asio::buffer(answer), ec);
-      ++polls;
-    }
-  });
-  writeOwnerOnlyFile(joinPath(profile.path(), "DevToolsActivePort"),
-                     std::to_string(acceptor.local_endpoint().port()) + "\n");
+  ChildPipes pipes = *ChildPipes::create();
+  // The browser's reply is made once, so that only the watcher is measured.
+  const std::string reply = testing::targetsReply(0, R"([{"type":"page","url":"https://site.example/p"}])");
+  const std::string rest = reply.substr(reply.find(','));
+  testing::PipeBrowser browser(std::move(pipes.child),
+                               [&](long long id) { return R"({"id":)" + std::to_string(id) + rest; });
   OneShotSignal stop;
-  const WatcherSettings fast{5, 1ms, 1ms, 500ms, 1 << 20};
-  std::thread watcher([&] { watchLastPage(profile.path(), stop, nullptr, fast); });
-  while (polls < 300) std::this_thread::sleep_for(10ms);
+  const WatcherSettings fast{5s, 1ms, 500ms, 1 << 20};
+  std::thread watcher([&] { watchLastPage(pipes.launcher.get(), stop, nullptr, fast); });
+  while (browser.commands() < 300) std::this_thread::sleep_for(10ms);
   const size_t warm = testing::heapInUse();
-  while (polls < 2300) std::this_thread::sleep_for(10ms);
+  while (browser.commands() < 2300) std::this_thread::sleep_for(10ms);
   const size_t after = testing::heapInUse();
   stop.raise();
   watcher.join();
-  done = true;
-  {
-    asio::ip::tcp::socket poke(io);
-    boost::system::error_code ec;
-    poke.connect(acceptor.local_endpoint(), ec);
-  }
-  endpoint.join();
   EXPECT_LT(after, warm + (256u << 10)) << "2000 polls";
 }
 

@@ -35,6 +35,8 @@ struct Scenario {
   std::vector<uintptr_t> windows{0};
   std::chrono::milliseconds trackingPeriod{5};
   std::chrono::milliseconds firstSearchTakes{0};
+  // The operation during which the system asks the launcher to end; empty: never.
+  std::string endRequestedIn;
 };
 
 // Recording doubles for every operation the sequence drives.
@@ -102,6 +104,7 @@ class LaunchRecorder final : public PlatformSeam,
   }
   std::string lastURL() override {
     record("lastURL");
+    requestEndIn("lastURL");
     return "https://last.example/p?q=1";
   }
   Result<IntroServer> serveApp(const LogPtr&, const std::string& target) override {
@@ -123,9 +126,9 @@ class LaunchRecorder final : public PlatformSeam,
     EXPECT_EQ(url, "http://127.0.0.1:1/intro");
     EXPECT_EQ(online, scenario_.online);
     if (scenario_.launchFails) return Result<BrowserProcess>::failure("missing");
-    return Result<BrowserProcess>::success({4242, [this] { browserEnded_.wait(); }});
+    return Result<BrowserProcess>::success({4242, [this] { browserEnded_.wait(); }, [this] { record("requestEnd"); browserEnded_.raise(); }, nullptr});
   }
-  void watchLastPage(const std::string&, const OneShotSignal& stop, const LogPtr&) override {
+  void watchLastPage(PipeDuplex*, const OneShotSignal& stop, const LogPtr&) override {
     stop.wait();
     record("watcherStopped");
   }
@@ -135,6 +138,7 @@ class LaunchRecorder final : public PlatformSeam,
     if (ticks_ == 0) std::this_thread::sleep_for(scenario_.firstSearchTakes);
     std::lock_guard lock(mutex_);
     searches_.push_back({started, std::chrono::steady_clock::now()});
+    if (ticks_ == 2) requestEndIn("findAppWindow");
     const uintptr_t found = scenario_.windows[std::min(ticks_, scenario_.windows.size() - 1)];
     if (++ticks_ >= scenario_.windows.size()) browserEnded_.raise();
     return found;
@@ -144,6 +148,10 @@ class LaunchRecorder final : public PlatformSeam,
     written_.push_back(handle);
   }
   void message(const std::string& text) override { record("message:" + text); }
+  std::unique_ptr<TerminationWatch> watchTermination(std::function<void()> onRequest) override {
+    endRequest_ = std::move(onRequest);
+    return nullptr;
+  }
 
   std::vector<std::string> calls() {
     std::lock_guard lock(mutex_);
@@ -165,6 +173,9 @@ class LaunchRecorder final : public PlatformSeam,
   }
 
  private:
+  void requestEndIn(const std::string& operation) {
+    if (scenario_.endRequestedIn == operation) endRequest_();
+  }
   void record(const std::string& call) {
     std::lock_guard lock(mutex_);
     calls_.push_back(call);
@@ -203,6 +214,7 @@ class LaunchRecorder final : public PlatformSeam,
   LogPtr log_;
   std::string target_;
   OneShotSignal browserEnded_;
+  std::function<void()> endRequest_;
   OneShotSignal listenerWoken_;
   std::mutex mutex_;
   std::vector<std::string> calls_;
@@ -343,6 +355,31 @@ TEST(LaunchSequence, OnlyChromiumKindGetsAWatcher) {
     EXPECT_EQ(std::find(calls.begin(), calls.end(), "watcherStopped"), calls.end()) << kindName(kind);
     EXPECT_NE(recorder.logText().find("launcher exiting"), std::string::npos) << kindName(kind);
   }
+}
+
+// Asked to end while tracking, the launcher asks the browser to end and leaves
+// as when the browser ends by itself; asked before the browser was started, it
+// starts none.
+TEST(LaunchSequence, AnEndRequestEndsTheSessionCleanly) {
+  Scenario tracking;
+  tracking.windows = std::vector<uintptr_t>(1000, 0);
+  tracking.endRequestedIn = "findAppWindow";
+  LaunchRecorder whileTracking(tracking);
+  const auto calls = run(whileTracking);
+  const auto asked = std::find(calls.begin(), calls.end(), "requestEnd");
+  ASSERT_NE(asked, calls.end());
+  EXPECT_THAT(std::vector<std::string>(asked, calls.end()),
+              ElementsAreArray(concat({"requestEnd", "watcherStopped", "closeIntro"}, kFromE)));
+  EXPECT_NE(whileTracking.logText().find("launcher exiting"), std::string::npos);
+
+  Scenario starting;
+  starting.endRequestedIn = "lastURL";
+  LaunchRecorder whileStarting(starting);
+  EXPECT_THAT(run(whileStarting),
+              ElementsAreArray(concat(concat(kUpToBrowser, {"internetAtLaunch", "lastURL", "serveApp",
+                                                            "persistentProfile", "closeIntro"}),
+                                      kFromE)));
+  EXPECT_EQ(whileStarting.logText().find("launcher exiting"), std::string::npos);
 }
 
 TEST(LaunchSequence, RunsWithoutLogOrEvent) {

@@ -4,162 +4,186 @@
 
 #include <atomic>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "base/files.h"
-#include "browser/browser_launch.h"
 #include "site/last_visited.h"
-#include "support/loopback_server.h"
+#include "support/pipe_browser.h"
 #include "support/temp_dir.h"
 
 namespace kestrimora {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::LoopbackServer;
+using testing::PipeBrowser;
 using testing::ScopedEnv;
 using testing::TempDir;
+using testing::targetsReply;
 
-const WatcherSettings kQuick{5, 20ms, 100ms, 300ms, 1 << 20};
+const WatcherSettings kQuick{400ms, 50ms, 150ms, 1 << 20};
+const char* const kDiagnostic = "diagnostic: Chrome DevTools discovery unavailable\n";
 
-TEST(PageList, DecodingRules) {
-  const auto entries = decodePageList(R"([{"TYPE":"page","Url":"https://a.example/","title":"A","x":1},null,{}])");
+TEST(TargetList, DecodingRules) {
+  const auto entries = decodeTargetList(nlohmann::json::parse(
+      R"({"targetInfos":[{"TYPE":"page","Url":"https://a.example/","title":"A","x":1},null,{}]})"));
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 3u);
   EXPECT_EQ((*entries)[0].Type, "page");
   EXPECT_EQ((*entries)[0].URL, "https://a.example/");
   EXPECT_EQ((*entries)[0].Title, "A");
-  EXPECT_TRUE(decodePageList("null")->empty());
-  EXPECT_TRUE(decodePageList(R"([{"url":null}])"));
-  for (const char* bad : {"", "{}", "[1]", R"([{"url":5}])", R"([{"type":["page"]}])", "[{\"url\":\"x\"}", "\"x\""})
-    EXPECT_FALSE(decodePageList(bad)) << bad;
+  EXPECT_TRUE(decodeTargetList(nlohmann::json::parse(R"({"targetInfos":null})"))->empty());
+  EXPECT_TRUE(decodeTargetList(nlohmann::json::parse(R"({"targetInfos":[{"url":null}]})")));
+  for (const char* bad : {"null", "{}", "[]", R"({"targetInfos":{}})", R"({"targetInfos":[1]})",
+                          R"({"targetInfos":[{"url":5}]})", R"({"targetInfos":[{"type":["page"]}]})"})
+    EXPECT_FALSE(decodeTargetList(nlohmann::json::parse(bad))) << bad;
 }
 
-TEST(PageList, PortFileFirstLine) {
-  EXPECT_EQ(devToolsPort("9222\n/devtools/browser/abc"), 9222);
-  EXPECT_EQ(devToolsPort(" 41000 \r\n"), 41000);
-  for (const char* bad : {"", "0\n", "-5\n", "abc\n", "\n9222", "70000"}) EXPECT_FALSE(devToolsPort(bad)) << bad;
-}
-
+// The watcher on the launcher's end of a real pipe pair, a scripted browser on
+// the other.
 class Watcher : public ::testing::Test {
  protected:
   Watcher() { createPrivateDirectories(joinPath(root_.path(), "Kestrimora")); }
 
-  // Serves `list` as the page list and watches until `until` holds or time is up;
-  // gives how long the watcher took to end after the stop.
+  void browser(PipeBrowser::Answer answer) {
+    browser_ = std::make_unique<PipeBrowser>(std::move(pipes_.child), std::move(answer));
+  }
+  // Watches until `until` holds, the watcher ends by itself, or time is up;
+  // gives how long the watcher took to end after the stop (zero when it had
+  // ended by itself).
   std::chrono::milliseconds watch(const std::function<bool()>& until, std::chrono::milliseconds limit = 3s,
-                                  const WatcherSettings& settings = kQuick) {
+                                  const WatcherSettings& settings = kQuick, bool withPipe = true) {
     OneShotSignal stop;
-    std::thread watcher([&] { watchLastPage(profile_.path(), stop, log_, settings); });
+    std::atomic<bool> ended{false};
+    std::thread watcher([&] {
+      watchLastPage(withPipe ? pipes_.launcher.get() : nullptr, stop, log_, settings);
+      ended = true;
+    });
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!until() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    while (!until() && !ended && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    endedByItself_ = ended;
     const auto stopped = std::chrono::steady_clock::now();
     stop.raise();
     watcher.join();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
   }
-  void servePort(unsigned short port) {
-    writeOwnerOnlyFile(joinPath(profile_.path(), "DevToolsActivePort"),
-                       std::to_string(port) + "\n/devtools/browser/x\n");
-  }
-  std::unique_ptr<LoopbackServer> listing(std::function<std::string()> body, unsigned status = 200) {
-    auto server = std::make_unique<LoopbackServer>([body, status, this](const testing::RecordedRequest& request) {
-      ++polls_;
-      HttpReply reply;
-      reply.status = request.target == "/json/list" ? status : 404;
-      reply.body = body();
-      return reply;
-    });
-    servePort(server->port());
-    return server;
-  }
+  int commands() const { return browser_ ? browser_->commands() : 0; }
   std::string stored() { return readWholeFile(lastURLFile()).value_or(""); }
   std::string logText() { return readWholeFile(root_.file("launcher.log")).value_or(""); }
+  void TearDown() override {
+    pipes_.launcher.reset();  // first, so a browser stuck writing to it gives up
+    browser_.reset();
+  }
 
   TempDir root_;
-  TempDir profile_;
   ScopedEnv env_{"LOCALAPPDATA", root_.path()};
   LogPtr log_ = LauncherLog::open(root_.path());
-  std::atomic<int> polls_{0};
+  ChildPipes pipes_ = *ChildPipes::create();
+  std::unique_ptr<PipeBrowser> browser_;
+  bool endedByItself_ = false;
 };
 
-TEST_F(Watcher, GivesUpWithADiagnosticWhenNoPortAppears) {
-  watch([] { return false; }, 1s);
-  EXPECT_EQ(logText(), "diagnostic: Chrome DevTools discovery unavailable\n");
-  for (const char* bad : {"0\n", "-1\n", "port\n"}) {
-    writeOwnerOnlyFile(joinPath(profile_.path(), "DevToolsActivePort"), bad);
-    log_ = nullptr;
-    watch([] { return false; }, 500ms);
-  }
-  EXPECT_EQ(logText(), "diagnostic: Chrome DevTools discovery unavailable\n") << "silent without a log";
-}
-
-TEST_F(Watcher, AStopDuringDiscoveryEndsItSilently) {
-  // The production discovery (65 attempts, 100 ms apart); the stop comes while
-  // it looks for the port file, which never appears.
-  const auto begin = std::chrono::steady_clock::now();
-  const auto took = watch([&] { return std::chrono::steady_clock::now() - begin > 400ms; }, 3s, WatcherSettings{});
-  EXPECT_LT(took, 500ms);
-  EXPECT_EQ(logText(), "");
-}
-
 TEST_F(Watcher, StoresTheFirstSitePageAndSkipsEverythingElse) {
-  std::string list =
+  const std::string list =
       R"([{"type":"page","url":"http://127.0.0.1:5/intro?token=x"},{"type":"service_worker","url":"https://sw.example/"},)"
       R"({"type":"page","url":"chrome://newtab/"},{"type":"page","url":"https://site.example/first"},)"
       R"({"type":"page","url":"https://site.example/second"}])";
-  auto server = listing([&] { return list; });
+  // An event and a stray reply come ahead of each answer, and are passed over.
+  browser([&](long long id) {
+    return std::string(R"({"method":"Target.targetCreated","params":{}})") + '\0' + targetsReply(id + 1000, "[]") +
+           targetsReply(id, list);
+  });
   watch([&] { return stored() == "https://site.example/first\n"; });
   EXPECT_EQ(stored(), "https://site.example/first\n");
+  EXPECT_EQ(logText(), "");
 }
 
 TEST_F(Watcher, NothingQualifiesNothingIsStored) {
-  struct Case {
-    std::string body;
-    unsigned status;
+  const std::string answers[] = {
+      R"({"targetInfos":[{"type":"other","url":"https://site.example/"},{"type":"page","url":"about:blank"}]})",
+      R"({"targetInfos":[{"type":"page","url":5}]})",
   };
-  const Case cases[] = {
-      {R"([{"type":"other","url":"https://site.example/"},{"type":"page","url":"about:blank"}])", 200},
-      {R"([{"type":"page","url":"https://site.example/"}])", 500},
-      {R"([{"type":"page","url":"https://site.example/","pad":")" + std::string(1 << 20, 'x') + "\"}]", 200},
-  };
-  for (const Case& c : cases) {
-    polls_ = 0;
-    auto server = listing([&] { return c.body; }, c.status);
-    watch([&] { return polls_ >= 2; });
-    EXPECT_GE(polls_, 2);
-    EXPECT_EQ(stored(), "") << c.status;
+  for (const std::string& result : answers) {
+    pipes_ = *ChildPipes::create();
+    browser([&](long long id) { return R"({"id":)" + std::to_string(id) + R"(,"result":)" + result + "}" + '\0'; });
+    watch([&] { return commands() >= 3; });
+    EXPECT_GE(commands(), 3) << "the browser answered, so polling goes on";
+    EXPECT_EQ(stored(), "") << result;
+    EXPECT_EQ(logText(), "");
   }
 }
 
 TEST_F(Watcher, TheSamePageIsWrittenOnce) {
-  auto server = listing([] { return std::string(R"([{"type":"page","url":"https://site.example/p"}])"); });
+  browser([](long long id) { return targetsReply(id, R"([{"type":"page","url":"https://site.example/p"}])"); });
   watch([&] { return !stored().empty(); });
   const auto written = std::filesystem::last_write_time(pathFromUtf8(lastURLFile()));
-  polls_ = 0;
-  watch([&] { return polls_ >= 3; });
+  const int before = commands();
+  watch([&] { return commands() >= before + 3; });
   EXPECT_EQ(std::filesystem::last_write_time(pathFromUtf8(lastURLFile())), written);
 }
 
-TEST_F(Watcher, ASilentEndpointFailsQuietlyAndTheStopIsPrompt) {
-  auto server = listing([] {
-    std::this_thread::sleep_for(400ms);  // longer than the request time-out
-    return std::string(R"([{"type":"page","url":"https://site.example/late"}])");
+TEST_F(Watcher, LateAnswersAreNotStoredAndTheStopIsPrompt) {
+  browser([](long long id) {
+    std::this_thread::sleep_for(200ms);  // longer than the request time-out
+    return targetsReply(id, R"([{"type":"page","url":"https://site.example/late"}])");
   });
-  const auto took = watch([&] { return polls_ >= 2; });
-  EXPECT_LT(took, 500ms) << "the stop ends a request in flight";
+  const auto took = watch([&] { return commands() >= 2; }, 3s, WatcherSettings{30s, 50ms, 150ms, 1 << 20});
+  EXPECT_LT(took, 200ms) << "the stop ends a call in flight";
   EXPECT_EQ(stored(), "") << "answers after the time-out are not stored";
-  server->stop();
-  watch([] { return false; }, 400ms);
   EXPECT_EQ(logText(), "");
 }
 
-TEST_F(Watcher, LaunchingChromiumRemovesAStalePortFile) {
-  const std::string portFile = joinPath(profile_.path(), "DevToolsActivePort");
-  writeOwnerOnlyFile(portFile, "9\n");
-  launchBrowser({root_.file("no-browser"), BrowserKind::Chromium, "C"}, "http://127.0.0.1:1/intro", profile_.path(),
-                false, nullptr);
-  EXPECT_FALSE(std::filesystem::exists(pathFromUtf8(portFile)));
+// A channel that is missing, never answers, closes or carries garbage ends the
+// watcher by itself; only one that never answered is logged, once.
+TEST_F(Watcher, ABadChannelEndsTheWatcherQuietly) {
+  const std::string site = R"([{"type":"page","url":"https://site.example/seen"}])";
+  struct Case {
+    const char* name;
+    std::function<std::string(long long)> answer;  // null: no pipe at all
+    const char* stored;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"no pipe", nullptr, "", kDiagnostic},
+      {"silent", [](long long) { return std::string(); }, "", kDiagnostic},
+      {"not JSON", [](long long) { return std::string("<html>") + '\0'; }, "", kDiagnostic},
+      {"not an object", [](long long) { return std::string("[1]") + '\0'; }, "", kDiagnostic},
+      {"over the limit",
+       [](long long id) { return targetsReply(id, "[" + std::string(1 << 20, ' ') + "]"); }, "", kDiagnostic},
+      {"garbage after an answer",
+       [&](long long id) { return id == 1 ? targetsReply(id, site) : std::string("\xff\xfe") + '\0'; },
+       "https://site.example/seen\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pipes_ = *ChildPipes::create();
+    removeFile(lastURLFile());
+    removeFile(root_.file("launcher.log"));
+    log_ = LauncherLog::open(root_.path());
+    if (c.answer) browser(c.answer);
+    watch([] { return false; }, 5s, kQuick, c.answer != nullptr);
+    EXPECT_TRUE(endedByItself_);
+    EXPECT_EQ(stored(), c.stored);
+    EXPECT_EQ(logText(), c.logged);
+    TearDown();
+  }
+}
+
+TEST_F(Watcher, ABrowserThatEndsEndsTheWatcher) {
+  std::atomic<bool> answered{false};
+  browser([&](long long id) {
+    answered = true;
+    return targetsReply(id, R"([{"type":"page","url":"https://site.example/last"}])");
+  });
+  std::thread ending([&] {
+    while (!answered || stored().empty()) std::this_thread::sleep_for(5ms);
+    browser_->exit();
+  });
+  watch([] { return false; }, 5s);
+  ending.join();
+  EXPECT_TRUE(endedByItself_);
+  EXPECT_EQ(stored(), "https://site.example/last\n");
+  EXPECT_EQ(logText(), "") << "it had answered, so nothing is logged";
 }
 
 }  // namespace

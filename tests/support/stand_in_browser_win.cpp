@@ -8,25 +8,33 @@
 //       Starts itself with --make-window in a child process, so that the window
 //       belongs to a descendant, and waits for that child.
 //   stand_in --app=<intro url> ... --user-data-dir=<profile> (as the launcher starts Chrome)
-//       Fetches the intro page, "/ended" and "/go" like the page's script would,
-//       answers "/json/list" with the site page on a loopback port named in
-//       "DevToolsActivePort", shows its window from a child process and ends when
-//       that window is closed. What it saw goes to "stand-in.log" in the profile.
+//       Holds the profile's "lockfile" as Chrome does, or, when another copy
+//       holds it, hands over and ends at once. Fetches the intro page, "/ended"
+//       and "/go" like the page's script would, answers "Target.getTargets" on
+//       the debugging pipe (descriptors 3 and 4 of the C runtime) with the site
+//       page, shows its window from a child process and ends when that window is
+//       closed, or, like Chrome, closes it when the launcher's end of the pipe
+//       goes. What it saw goes to "stand-in.log" in the profile.
 //   With KESTRIMORA_STANDIN_NOTE set, whatever the arguments: writes the start
 //   time (100 ns units) to that file and ends at once.
 #include <windows.h>
 // windows.h first: shellapi.h relies on its types.
 #include <shellapi.h>
 
+#include <io.h>
+
+#include <atomic>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/files.h"
+#include "base/owned_win.h"
 #include "base/wide.h"
 #include "browser/browser_launch.h"
 #include "support/http_client.h"
-#include "support/loopback_server.h"
+#include "support/pipe_browser.h"
 
 namespace {
 
@@ -88,6 +96,13 @@ int actAsChrome(const std::vector<std::string>& args) {
   }
   std::string report;
   for (size_t i = 1; i < args.size(); ++i) report += "arg " + args[i] + "\n";
+  // Chrome's profile lock: written, shared for reading only, gone with the process.
+  const OwnedFile lock(CreateFileW(wide(joinPath(profile, "lockfile")).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                   nullptr, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!lock) {
+    writeOwnerOnlyFile(joinPath(profile, "stand-in.log"), report + "handed over\n");
+    return 0;
+  }
   std::smatch match;
   if (!std::regex_match(intro, match, std::regex(R"(http://127\.0\.0\.1:(\d+)/intro\?token=([0-9a-f]{40}))"))) {
     writeOwnerOnlyFile(joinPath(profile, "stand-in.log"), report + "bad intro url\n");
@@ -101,22 +116,30 @@ int actAsChrome(const std::vector<std::string>& args) {
   const std::string site = go.has("location") ? go.headers.at("location") : "";
   report += "go " + std::to_string(go.status) + " " + site + "\n";
 
-  // The debugging list shows the intro page first, then the page "in view".
+  // The targets show the intro page first, then the page "in view".
+  const intptr_t input = _get_osfhandle(kChildInputDescriptor), output = _get_osfhandle(kChildOutputDescriptor);
+  if (input == -1 || output == -1) report += "no debugging pipe\n";
   const std::string viewed = site + "/viewed";
-  testing::LoopbackServer devtools([&](const testing::RecordedRequest& request) {
-    HttpReply reply;
-    reply.set("Content-Type", "application/json");
-    if (request.target == "/json/list")
-      reply.body = "[{\"type\":\"page\",\"url\":\"" + intro + "\",\"title\":\"Intro\"},{\"type\":\"page\",\"url\":\"" +
-                   viewed + "\",\"title\":\"Site\"}]";
-    else
-      reply.status = 404;
-    return reply;
-  });
-  writeOwnerOnlyFile(joinPath(profile, "DevToolsActivePort"),
-                     std::to_string(devtools.port()) + "\n/devtools/browser/stand-in\n");
+  const std::string targets = R"([{"type":"page","url":")" + intro + R"(","title":"Intro"},{"type":"page","url":")" +
+                              viewed + R"(","title":"Site"}])";
+  testing::PipeBrowser devtools(PipeDuplex::adopt(input, output),
+                                [&](long long id) { return testing::targetsReply(id, targets); });
   writeOwnerOnlyFile(joinPath(profile, "stand-in.log"), report);
-  return windowChild({"--make-window", "Kestrimora Site"});
+
+  auto window = startProcess(selfPath(), {"--make-window", "Kestrimora Site"});
+  if (!window) return 3;
+  std::atomic<bool> closed{false};
+  std::thread waiter([&] {
+    window.value().waitForExit();
+    closed = true;
+  });
+  while (!closed && !devtools.launcherGone()) Sleep(20);
+  if (!closed) {
+    const OwnedHandle child(OpenProcess(PROCESS_TERMINATE, FALSE, window.value().pid));
+    if (child) TerminateProcess(child.get(), 0);
+  }
+  waiter.join();
+  return 0;
 }
 
 }  // namespace
