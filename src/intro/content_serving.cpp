@@ -9,6 +9,9 @@
 namespace kestrimora {
 namespace {
 
+// The most parts a multipart answer holds.
+constexpr size_t kMostParts = 8;
+
 std::string_view trimOws(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -119,7 +122,9 @@ HttpReply serveContent(const ContentRequest& request, std::string_view bytes, co
     ranges = *parsed;
     unsigned long long total = 0;
     for (const ByteRange& r : ranges) total += r.length;
-    if (total > size) ranges.clear();  // asking for more than the whole: send it whole
+    // Asking for more than the whole, or in many pieces: it is sent whole, so that
+    // an answer never holds more than the content and a few part headers.
+    if (total > size || ranges.size() > kMostParts) ranges.clear();
   }
   reply.set("Accept-Ranges", "bytes");
   if (ranges.empty()) {

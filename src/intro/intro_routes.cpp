@@ -123,13 +123,13 @@ HttpReply handleIntroRequest(const IntroRoutes& routes, std::string_view target,
     return reply;
   }
   if (path == "/ended") {
-    if (routes.log) routes.log->event("intro completed");
+    if (routes.log && !routes.written->introCompleted.exchange(true)) routes.log->event("intro completed");
     reply.status = 204;
     return reply;
   }
   reply.set("Cache-Control", "no-store, max-age=0, must-revalidate");
   reply.set("Pragma", "no-cache");
-  if (routes.log) routes.log->event("site opened in same app window");
+  if (routes.log && !routes.written->siteOpened.exchange(true)) routes.log->event("site opened in same app window");
   return redirect(request.method, routes.target, 302, "Found", std::move(reply));
 }
 

@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -23,7 +24,33 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
 
-std::optional<std::string> field(const http::request<http::string_body>& request, http::field name) {
+using Clock = std::chrono::steady_clock;
+
+// A request body is read and dropped: no route takes one, and keeping it would
+// let a client hold memory.
+struct DiscardedBody {
+  struct value_type {};
+  struct reader {
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type&) {}
+    void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+    template <class Buffers>
+    size_t put(const Buffers& buffers, beast::error_code& ec) {
+      ec = {};
+      return asio::buffer_size(buffers);
+    }
+    void finish(beast::error_code& ec) { ec = {}; }
+  };
+};
+using Request = http::request<DiscardedBody>;
+using Response = http::response<http::span_body<const char>>;
+
+constexpr size_t kBodyLimit = 1 << 20;
+// Room for a request's line and headers and what arrives with them.
+constexpr size_t kReadBufferLimit = 64 * 1024;
+constexpr int kSendBufferSize = 64 * 1024;
+
+std::optional<std::string> field(const Request& request, http::field name) {
   const auto found = request.find(name);
   if (found == request.end()) return std::nullopt;
   return std::string(found->value());
@@ -31,16 +58,19 @@ std::optional<std::string> field(const http::request<http::string_body>& request
 
 class Server;
 
-// One connection: waits for the first byte of a request, reads the request within
-// the header time-out, answers it, and goes on while the client keeps the
-// connection alive. An idle connection has no time-out; it ends with the server,
-// or earlier when the server runs out of descriptors.
+// One connection: its first request must arrive whole within the header
+// time-out from the accept; later ones are awaited without a time-out while the
+// client keeps the connection alive, and then read within the same time-out.
+// An answer that makes no progress for the write time-out ends it.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<Server> server)
-      : stream_(std::move(socket)), server_(std::move(server)) {}
-  void start() { awaitRequest(); }
-  bool idle() const { return idle_; }
+      : stream_(std::move(socket)), buffer_(kReadBufferLimit), server_(std::move(server)) {}
+  void start() { readRequest(); }
+  // Since when the connection has been on its current request: waiting for it,
+  // reading it or answering it. A client that stops reading an answer, or
+  // never finishes a request, grows old here.
+  Clock::time_point busySince() const { return busySince_; }
   void close() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -50,16 +80,20 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   void awaitRequest();
   void readRequest();
-  void answer(const http::request<http::string_body>* request);
+  void answer(const Request* request);
+  void writeSome(bool keepAlive);
   void end();
+  void progressed() { stream_.expires_never(); }
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::request_parser<DiscardedBody>> parser_;
   HttpReply reply_;
-  std::shared_ptr<void> response_;
+  std::shared_ptr<Response> response_;
+  std::shared_ptr<http::response_serializer<http::span_body<const char>>> serializer_;
+  bool headOnly_ = false;
   std::shared_ptr<Server> server_;
-  bool idle_ = false;
+  Clock::time_point busySince_ = Clock::now();
 };
 
 class Server : public std::enable_shared_from_this<Server> {
@@ -76,6 +110,11 @@ class Server : public std::enable_shared_from_this<Server> {
     acceptor_.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
       if (!self->acceptor_.is_open()) return;  // the server was closed
       if (ec) return self->acceptLater(ec);
+      // A small send buffer bounds what the system holds for a client that
+      // does not read, and lets such a client be seen to stall at once.
+      beast::error_code ignored;
+      socket.set_option(asio::socket_base::send_buffer_size(kSendBufferSize), ignored);
+      if (self->sessions_.size() >= kMaxConnections) self->makeRoom();
       auto session = std::make_shared<Session>(std::move(socket), self);
       self->sessions_.insert(session);
       session->start();
@@ -97,27 +136,30 @@ class Server : public std::enable_shared_from_this<Server> {
   }
 
  private:
+  // At the limit, or out of descriptors, the connection that has been longest
+  // on one request gives way to the new one: a client that stopped reading or
+  // never finished its request goes before one that is being served.
+  bool makeRoom() {
+    const auto stalled = std::min_element(sessions_.begin(), sessions_.end(), [](const auto& a, const auto& b) {
+      return a->busySince() < b->busySince();
+    });
+    if (stalled == sessions_.end()) return false;
+    (*stalled)->close();
+    sessions_.erase(stalled);
+    return true;
+  }
+
   // A failed accept (out of descriptors, or a connection reset before it was
-  // taken) must not end the listener: idle connections make room when
-  // descriptors ran out, and accepting resumes after a short pause.
+  // taken) must not end the listener: the most stalled connection makes room
+  // when descriptors ran out, and accepting resumes at once, or after a short
+  // pause when there was nothing to close.
   void acceptLater(const beast::error_code& ec) {
-    if (ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system)
-      closeIdleSessions();
+    if ((ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system) && makeRoom())
+      return accept();
     acceptRetry_.expires_after(kAcceptRetryPause);
     acceptRetry_.async_wait([self = shared_from_this()](beast::error_code) {
       if (self->acceptor_.is_open()) self->accept();
     });
-  }
-
-  void closeIdleSessions() {
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-      if (!(*it)->idle()) {
-        ++it;
-        continue;
-      }
-      (*it)->close();
-      it = sessions_.erase(it);
-    }
   }
 
   static constexpr std::chrono::milliseconds kAcceptRetryPause{50};
@@ -134,24 +176,23 @@ class Server : public std::enable_shared_from_this<Server> {
 
 void Session::awaitRequest() {
   parser_.reset();
+  busySince_ = Clock::now();
   if (buffer_.size() > 0) return readRequest();  // a pipelined request is already here
   // The browser keeps its connections open for the whole session; an idle one
   // holds no buffer or parser.
   buffer_.shrink_to_fit();
-  idle_ = true;
   stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-    self->idle_ = false;
     if (ec) return self->end();
     self->readRequest();
   });
 }
 
-// The header time-out counts from the first byte of the request.
 void Session::readRequest() {
   parser_.emplace();
+  parser_->body_limit(kBodyLimit);
   stream_.expires_after(kReadHeaderTimeout);
   http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
-    self->stream_.expires_never();
+    self->progressed();
     if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
         ec == asio::error::connection_reset || ec == asio::error::eof)
       return self->end();
@@ -176,9 +217,8 @@ void Session::readRequest() {
   });
 }
 
-std::shared_ptr<http::response<http::span_body<const char>>> responseFor(const HttpReply& reply, unsigned version,
-                                                                         bool head, bool keepAlive) {
-  auto response = std::make_shared<http::response<http::span_body<const char>>>();
+std::shared_ptr<Response> responseFor(const HttpReply& reply, unsigned version, bool head, bool keepAlive) {
+  auto response = std::make_shared<Response>();
   response->result(reply.status);
   response->version(version);
   for (const auto& [name, value] : reply.headers) response->set(name, value);
@@ -191,33 +231,36 @@ std::shared_ptr<http::response<http::span_body<const char>>> responseFor(const H
 }
 
 // `request` is null when it could not be read whole; the connection then ends.
-void Session::answer(const http::request<http::string_body>* request) {
-  const bool head = request && request->method() == http::verb::head;
+void Session::answer(const Request* request) {
+  headOnly_ = request && request->method() == http::verb::head;
   const bool keepAlive = request && request->keep_alive();
   const unsigned version = request ? request->version() : 11;
-  std::shared_ptr<http::response<http::span_body<const char>>> response;
   try {
-    response = responseFor(reply_, version, head, keepAlive);
+    response_ = responseFor(reply_, version, headOnly_, keepAlive);
   } catch (const std::exception&) {
     // A header the library refuses (a value over its size limit, for one).
     reply_ = plainError(500, "500 Internal Server Error");
-    response = responseFor(reply_, version, head, keepAlive);
+    response_ = responseFor(reply_, version, headOnly_, keepAlive);
   }
-  response_ = response;
+  serializer_ = std::make_shared<http::response_serializer<http::span_body<const char>>>(*response_);
+  writeSome(keepAlive);
+}
 
-  auto written = [self = shared_from_this(), keepAlive](beast::error_code ec, size_t) {
+// The answer goes out piece by piece, each piece within the write time-out, so
+// that a client that stops reading is dropped while one that reads slowly is not.
+// The headers of a HEAD answer announce the body that a GET would get.
+void Session::writeSome(bool keepAlive) {
+  stream_.expires_after(kWriteStallTimeout);
+  http::async_write_some(stream_, *serializer_, [self = shared_from_this(), keepAlive](beast::error_code ec, size_t) {
+    self->progressed();
+    if (ec) return self->end();
+    const bool done = self->headOnly_ ? self->serializer_->is_header_done() : self->serializer_->is_done();
+    if (!done) return self->writeSome(keepAlive);
+    self->serializer_.reset();
     self->response_.reset();
-    if (!ec && keepAlive) return self->awaitRequest();
+    if (keepAlive) return self->awaitRequest();
     self->end();
-  };
-  if (head) {
-    // The headers of a HEAD answer announce the body that a GET would get.
-    auto serializer = std::make_shared<http::response_serializer<http::span_body<const char>>>(*response);
-    http::async_write_header(stream_, *serializer,
-                             [serializer, written](beast::error_code ec, size_t n) { written(ec, n); });
-  } else {
-    http::async_write(stream_, *response, written);
-  }
+  });
 }
 
 void Session::end() {

@@ -2,8 +2,10 @@
 // The loopback HTTP server that shows the intro page and hands the browser on to
 // the target. A random token known only to the launcher and the page it served
 // guards the page routes; the media routes are open.
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,17 +17,31 @@
 namespace kestrimora {
 
 inline constexpr std::chrono::seconds kReadHeaderTimeout{5};
+// An answer that makes no progress for this long is dropped with its connection.
+inline constexpr std::chrono::seconds kWriteStallTimeout{10};
+// The most connections served at once, well under the process's descriptors, so
+// that a flood from another account never starves the watcher, log or state file.
+inline constexpr size_t kMaxConnections = 64;
 
 struct IntroServer {
   std::string url;              // http://127.0.0.1:<port>/intro?token=<token>
   std::function<void()> close;  // closes the listener and every connection at once
 };
 
-// State fixed when the server is made; the handlers only read it.
+// Whoever has the intro address can repeat its routes at will; their lines
+// are written once per run.
+struct LinesWritten {
+  std::atomic<bool> introCompleted{false};
+  std::atomic<bool> siteOpened{false};
+};
+
+// State fixed when the server is made; the handlers only read it, but for
+// marking the lines written.
 struct IntroRoutes {
   std::string token;
   std::string target;
   LogPtr log;
+  std::shared_ptr<LinesWritten> written = std::make_shared<LinesWritten>();
 };
 
 // Answers one request: `target` is the request target as sent, `request` its

@@ -94,6 +94,47 @@ TEST_F(HostileRequests, AFloodOfConnectionsLeavesTheServerWorkingWithBoundedMemo
   EXPECT_LT(after, before + (8u << 20)) << "connections that went away leave nothing behind";
 }
 
+// Another account that knows the port (it is on the browser's command line)
+// opens many connections, each asking for the video sixteen times and never
+// reading the answers. The server stays within its connection limit and a
+// bounded memory, and the page's own requests are still served in full.
+TEST_F(HostileRequests, AStalledFloodCannotKeepThePageFromLoading) {
+  constexpr int kFlood = 300;
+  const size_t before = testing::heapInUse();
+  std::string pipelined;
+  for (int i = 0; i < 16; ++i) pipelined += "GET /splash.mp4 HTTP/1.1\r\nHost: x\r\nRange: bytes=0-9,20-29\r\n\r\n";
+  for (int i = 0; i < 16; ++i) pipelined += "GET /splash.mp4 HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<int> flood;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port_);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < kFlood; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    flood.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int fd : flood) (void)::send(fd, pipelined.data(), pipelined.size(), MSG_NOSIGNAL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const size_t during = testing::heapInUse();
+
+  // What the intro page asks for, while the flood still holds its connections.
+  EXPECT_EQ(httpRequest(port_, "GET", "/intro?token=" + token_).status, 200u);
+  const auto video = httpRequest(port_, "GET", "/splash.mp4", {{"Range", "bytes=0-"}});
+  EXPECT_EQ(video.status, 206u);
+  EXPECT_EQ(video.body.size(), std::stoul(video.headers.at("content-length")));
+  EXPECT_EQ(httpRequest(port_, "GET", "/ended?token=" + token_).status, 204u);
+  EXPECT_EQ(httpRequest(port_, "GET", "/go?token=" + token_).status, 302u);
+  const auto open = std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+  for (int fd : flood) ::close(fd);
+  EXPECT_LT(during, before + (32u << 20)) << "at most " << kMaxConnections << " answers are held";
+  EXPECT_LT(open, kFlood + 2 * static_cast<long>(kMaxConnections) + 64) << "the server holds few descriptors";
+}
+
 // A blocking request on a plain socket: the only descriptor it needs is its own.
 unsigned statusWithOneDescriptor(unsigned short port, const std::string& target) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

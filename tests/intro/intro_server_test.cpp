@@ -87,7 +87,7 @@ TEST_F(IntroServerTest, IntroPageNeedsTheExactToken) {
   EXPECT_EQ(logText(), "") << "refusals are not logged";
 }
 
-TEST_F(IntroServerTest, EndedAndGoAnswerAndLogEveryTime) {
+TEST_F(IntroServerTest, EndedAndGoAnswerEveryTimeAndLogOnce) {
   start();
   for (int i = 0; i < 2; ++i) {
     const TestResponse ended = get("/ended?token=" + token_);
@@ -117,8 +117,8 @@ TEST_F(IntroServerTest, EndedAndGoAnswerAndLogEveryTime) {
 
   const std::string ts = R"( \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\n)";
   EXPECT_TRUE(std::regex_match(
-      logText(), std::regex("(intro completed" + ts + "){2}(site opened in same app window" + ts + "){3}")))
-      << logText();
+      logText(), std::regex("intro completed" + ts + "site opened in same app window" + ts)))
+      << "each line once per run, however often its route is asked: " << logText();
 }
 
 TEST_F(IntroServerTest, WithoutALogEveryRouteAnswersTheSame) {
@@ -196,6 +196,11 @@ TEST_F(IntroServerTest, MediaAreServedWithoutTokenWithRanges) {
                               boundary + "\r\nContent-Range: bytes 10-11/" + size +
                               "\r\nContent-Type: video/mp4\r\n\r\n" + std::string(video.substr(10, 2)) + "\r\n--" +
                               boundary + "--\r\n");
+
+  // Many parts are answered whole, so an answer never grows past the content.
+  const TestResponse many = get("/splash.mp4", {{"Range", "bytes=0-0,2-2,4-4,6-6,8-8,10-10,12-12,14-14,16-16"}});
+  EXPECT_EQ(many.status, 200u);
+  EXPECT_EQ(many.body, video);
 
   for (const char* range : {"bytes=999999999-", "bytes=-0"}) {
     const TestResponse refused = get("/splash.mp4", {{"Range", range}});
@@ -283,13 +288,17 @@ TEST_F(IntroServerTest, AnIdleKeptAliveConnectionIsNotCutByTheHeaderTimeOut) {
   EXPECT_EQ(exchange().rfind("HTTP/1.1 206", 0), 0u) << "the idle connection is still open";
 }
 
-TEST_F(IntroServerTest, ASlowClientIsCutOffWithoutAnAnswer) {
+// A first request counts its time-out from the accept: half a request line, or
+// not a byte, is cut off without an answer.
+TEST_F(IntroServerTest, ASlowOrSilentClientIsCutOffWithoutAnAnswer) {
   start();
-  const auto begin = std::chrono::steady_clock::now();
-  // Half a request line, never finished: the server must close within its time-out.
-  EXPECT_EQ(rawExchange(port_, "GET /intro?tok"), "");
-  const auto waited = std::chrono::steady_clock::now() - begin;
-  EXPECT_LT(waited, std::chrono::seconds(10));
+  for (const char* sent : {"GET /intro?tok", ""}) {
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(rawExchange(port_, sent), "") << sent;
+    const auto waited = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(waited, kReadHeaderTimeout - std::chrono::milliseconds(100)) << sent;
+    EXPECT_LT(waited, kReadHeaderTimeout + std::chrono::seconds(3)) << sent;
+  }
 }
 
 }  // namespace
