@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/append_file.h"
@@ -22,8 +23,11 @@ class PosixAppendFile final : public AppendFile {
 }  // namespace
 
 std::unique_ptr<AppendFile> AppendFile::open(const std::string& path) {
-  OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-  if (!fd) return nullptr;
+  // Never through a planted link, never held up by a FIFO, and only ever a
+  // regular file of the launcher's own.
+  OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
   return std::make_unique<PosixAppendFile>(std::move(fd));
 }
 

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <cerrno>
@@ -41,13 +42,17 @@ bool socketAddress(sockaddr_un& address) {
   return true;
 }
 
+// The lock file, opened without following a planted link or waiting on a FIFO;
+// anything but a regular file there gives no lock.
 OwnedFd openLockFile() {
   const std::string path = runtimeFile("kestrimora.lock");
-  OwnedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  constexpr int kFlags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  OwnedFd fd(::open(path.c_str(), kFlags, 0600));
   // A missing folder means that no launcher runs from it: this one goes on and
   // would create the folder next anyway. A start that is refused never gets here.
-  if (!fd && errno == ENOENT && createPrivateDirectories(runtimeFolder()))
-    fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd && errno == ENOENT && createPrivateDirectories(runtimeFolder())) fd.reset(::open(path.c_str(), kFlags, 0600));
+  struct stat info {};
+  if (fd && (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))) fd.reset();
   return fd;
 }
 
@@ -67,6 +72,12 @@ class SocketChannel final : public ActivationChannel {
     }
     if (!(waiting[0].revents & POLLIN)) return false;
     const OwnedFd request(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    // Out of descriptors the pending request stays ready and cannot be taken:
+    // a pause (that the wake-up still ends) keeps the listener from spinning.
+    if (!request && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+      pollfd wake{wakeUp_.get(), POLLIN, 0};
+      (void)poll(&wake, 1, static_cast<int>(kBusyPause.count()));
+    }
     return static_cast<bool>(request);  // the connection itself is the request
   }
   void wake() override {
@@ -75,6 +86,7 @@ class SocketChannel final : public ActivationChannel {
   }
 
  private:
+  static constexpr std::chrono::milliseconds kBusyPause{200};
   OwnedFd listener_;
   OwnedFd wakeUp_;
 };
@@ -83,9 +95,9 @@ class SocketChannel final : public ActivationChannel {
 
 InstanceLock onlyOne() {
   OwnedFd fd = openLockFile();
-  if (!fd) return InstanceLock(true);
-  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) return InstanceLock(true);
+  // A lock that cannot be had is never run without: another copy may hold
+  // what was planted there. The start ends as a second copy's would.
+  if (!fd || flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     fd.reset();
     requestActivation();
     return InstanceLock(false);
