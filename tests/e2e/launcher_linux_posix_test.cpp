@@ -1,7 +1,8 @@
 // The whole Linux launcher with the real Chromium under Xvfb and a window manager,
 // in a private network namespace where only loopback exists: an online start
 // through the gateway, the splash and the site, the page remembered, a second
-// start that raises the window, the end of the browser, and an offline start.
+// start that raises the window, the end of the browser, an offline start, a
+// start after the launcher was killed, and a launcher asked to end.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -113,6 +114,10 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
   EXPECT_NE(started.find("intro completed "), std::string::npos) << started;
   EXPECT_NE(started.find("site opened in same app window "), std::string::npos) << started;
   EXPECT_NE(mappedFiles(*first).find("libcurl"), std::string::npos);  // the gateway's client
+  // The debugging protocol runs over the launcher's private pipes: the browser
+  // listens on no loopback port and writes no port file.
+  EXPECT_EQ(commandOutput("ss -ltnpH | grep -i chrom"), "") << "nothing of the browser's listens on loopback";
+  EXPECT_FALSE(std::filesystem::exists(joinPath(file("BrowserProfile"), "DevToolsActivePort")));
 
   const std::string artifacts = besideTests("artifacts");
   createPrivateDirectories(artifacts);
@@ -151,12 +156,28 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
   EXPECT_EQ(offlineMaps.find("libcurl"), std::string::npos);
   EXPECT_TRUE(eventually(
       [&] { return log().rfind("site opened in same app window") > log().rfind("startup_internet=false"); }, 30s));
-  // The watcher of this second run on the same profile stores the page again:
-  // the port file that the first browser left behind did not mislead it.
+  // The watcher of this second run on the same profile stores the page again.
   removeFile(file("last-visited-url.txt"));
   EXPECT_TRUE(eventually([&] { return readWholeFile(file("last-visited-url.txt")) == site + "\n"; }, 15s));
-  kill(recordedWindow().second, SIGTERM);
-  EXPECT_EQ(offline->waitFor(30s), 0);
+
+  // The launcher is killed outright: its browser closes itself once its pipe
+  // has gone, and the next start opens a working window.
+  kill(offline->pid(), SIGKILL);
+  offline->waitFor(10s);
+  const size_t opened = log().size();
+  auto afterKill = launch();
+  EXPECT_TRUE(eventually([&] { return log().find("site opened in same app window", opened) != std::string::npos; }, 60s))
+      << log();
+
+  // Asked to end, the launcher ends its browser and leaves as after a normal session.
+  kill(afterKill->pid(), SIGTERM);
+  EXPECT_EQ(afterKill->waitFor(30s), 0);
+  EXPECT_TRUE(std::regex_search(log(), std::regex("launcher exiting" + ts + "$"))) << log();
+  EXPECT_FALSE(std::filesystem::exists(file("running-window-v5.json")));
+  // (The bracket keeps the pattern from matching the shell that runs pgrep.)
+  EXPECT_TRUE(eventually(
+      [&] { return commandOutput("pgrep -f -- '[-]-user-data-dir=" + file("BrowserProfile") + "'").empty(); }, 10s))
+      << "the browser ended too";
 }
 
 }  // namespace
