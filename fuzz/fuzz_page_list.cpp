@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   kestrimora::DevToolsConnection connection(pipe, 4096);
   const kestrimora::OneShotSignal stop;
   for (int call = 0; call < 3; ++call) {
-    const auto reply = connection.call("Target.getTargets", std::chrono::steady_clock::now() + std::chrono::seconds(1), stop);
+    const auto reply =
+        connection.call("Target.getTargets", std::chrono::steady_clock::now() + std::chrono::seconds(1), stop);
     if (reply.outcome != kestrimora::DevToolsConnection::Outcome::Answered) break;
     kestrimora::decodeTargetList(reply.result);
   }

@@ -24,8 +24,7 @@ class WindowsPipeDuplex final : public PipeDuplex {
   bool write(std::string_view bytes) override {
     while (!bytes.empty()) {
       DWORD written = 0;
-      if (!WriteFile(write_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-          written == 0)
+      if (!WriteFile(write_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written == 0)
         return false;
       bytes.remove_prefix(written);
     }

@@ -45,16 +45,11 @@ void writeChromePreferences(const std::string& profile) {
 
 std::vector<std::string> browserArgs(BrowserKind kind, const std::string& introURL, const std::string& profile) {
   if (kind == BrowserKind::Chromium)
-    return {"--app=" + introURL,
-            "--start-fullscreen",
-            "--start-maximized",
-            "--window-size=1280,800",
-            "--disable-translate",
-            "--disable-features=Translate,TranslateUI",
-            kDevToolsPipeSwitch,
-            "--no-first-run",
-            "--no-default-browser-check",
-            "--disable-session-crashed-bubble",
+    return {"--app=" + introURL,          "--start-fullscreen",
+            "--start-maximized",          "--window-size=1280,800",
+            "--disable-translate",        "--disable-features=Translate,TranslateUI",
+            kDevToolsPipeSwitch,          "--no-first-run",
+            "--no-default-browser-check", "--disable-session-crashed-bubble",
             "--user-data-dir=" + profile};
   if (kind == BrowserKind::Firefox) return {"--new-instance", "--kiosk", "-profile", profile, introURL};
   return {introURL};

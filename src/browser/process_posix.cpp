@@ -52,7 +52,8 @@ Result<BrowserProcess> startProcess(const std::string& program, const std::vecto
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return Result<BrowserProcess>::failure(std::string("posix_spawn: ") + std::strerror(error));
-  return Result<BrowserProcess>::success({static_cast<uint32_t>(pid), [pid] {
+  return Result<BrowserProcess>::success({static_cast<uint32_t>(pid),
+                                          [pid] {
                                             int status = 0;
                                             while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
                                             }

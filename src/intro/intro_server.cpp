@@ -140,9 +140,8 @@ class Server : public std::enable_shared_from_this<Server> {
   // on one request gives way to the new one: a client that stopped reading or
   // never finished its request goes before one that is being served.
   bool makeRoom() {
-    const auto stalled = std::min_element(sessions_.begin(), sessions_.end(), [](const auto& a, const auto& b) {
-      return a->busySince() < b->busySince();
-    });
+    const auto stalled = std::min_element(sessions_.begin(), sessions_.end(),
+                                          [](const auto& a, const auto& b) { return a->busySince() < b->busySince(); });
     if (stalled == sessions_.end()) return false;
     (*stalled)->close();
     sessions_.erase(stalled);

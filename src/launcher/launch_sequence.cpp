@@ -143,7 +143,8 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
     joinIfRunning(state.watcher);
   });
   if (state.browser.kind == BrowserKind::Chromium)
-    state.watcher = std::thread([&] { seams.site.watchLastPage(state.process.devtools.get(), state.watcherStop, state.log); });
+    state.watcher =
+        std::thread([&] { seams.site.watchLastPage(state.process.devtools.get(), state.watcherStop, state.log); });
 
   state.exitWaiter = std::thread([&] {
     state.process.waitForExit();

@@ -67,8 +67,8 @@ void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, const LogPtr
       // A poll that fails for any reason, out of memory included, is skipped.
       DevToolsConnection::Outcome outcome = DevToolsConnection::Outcome::NoAnswer;
       try {
-        auto reply = connection.call("Target.getTargets",
-                                     std::chrono::steady_clock::now() + settings.requestTimeout, stop);
+        auto reply =
+            connection.call("Target.getTargets", std::chrono::steady_clock::now() + settings.requestTimeout, stop);
         outcome = reply.outcome;
         if (outcome == DevToolsConnection::Outcome::Answered) storeFirstSitePage(reply.result);
       } catch (const std::exception&) {

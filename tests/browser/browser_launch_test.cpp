@@ -17,12 +17,11 @@ using testing::TempDir;
 TEST(BrowserLaunch, ArgumentListsByKind) {
   const std::string url = "http://127.0.0.1:5/intro?token=ab";
   const std::string profile = "C:\\Users\\A B\\Kestrimora\\BrowserProfile";
-  EXPECT_THAT(
-      browserArgs(BrowserKind::Chromium, url, profile),
-      ElementsAre("--app=" + url, "--start-fullscreen", "--start-maximized", "--window-size=1280,800",
-                  "--disable-translate", "--disable-features=Translate,TranslateUI", "--remote-debugging-pipe",
-                  "--no-first-run", "--no-default-browser-check", "--disable-session-crashed-bubble",
-                  "--user-data-dir=" + profile));
+  EXPECT_THAT(browserArgs(BrowserKind::Chromium, url, profile),
+              ElementsAre("--app=" + url, "--start-fullscreen", "--start-maximized", "--window-size=1280,800",
+                          "--disable-translate", "--disable-features=Translate,TranslateUI", "--remote-debugging-pipe",
+                          "--no-first-run", "--no-default-browser-check", "--disable-session-crashed-bubble",
+                          "--user-data-dir=" + profile));
   EXPECT_THAT(browserArgs(BrowserKind::Firefox, url, profile),
               ElementsAre("--new-instance", "--kiosk", "-profile", profile, url));
   EXPECT_THAT(browserArgs(BrowserKind::Generic, url, profile), ElementsAre(url));
@@ -62,9 +61,8 @@ TEST_F(ProfileTest, ChromiumSeedIsWrittenOnlyOnTheFirstStart) {
   EXPECT_FALSE(launch(BrowserKind::Chromium)) << "the stand-in path does not exist";
   const auto seed = readWholeFile(preferences());
   ASSERT_TRUE(seed);
-  EXPECT_EQ(*seed,
-            R"({"intl":{"accept_languages":"fa,fa-IR,en-US,en"},"profile":{"default_content_setting_values":)"
-            R"({"automatic_downloads":1}},"translate":{"enabled":false}})");
+  EXPECT_EQ(*seed, R"({"intl":{"accept_languages":"fa,fa-IR,en-US,en"},"profile":{"default_content_setting_values":)"
+                   R"({"automatic_downloads":1}},"translate":{"enabled":false}})");
   EXPECT_EQ(seed->size(), 150u);
 
   ASSERT_TRUE(writeOwnerOnlyFile(preferences(), "{\"rewritten\":true}"));

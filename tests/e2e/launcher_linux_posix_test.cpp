@@ -166,7 +166,8 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
   offline->waitFor(10s);
   const size_t opened = log().size();
   auto afterKill = launch();
-  EXPECT_TRUE(eventually([&] { return log().find("site opened in same app window", opened) != std::string::npos; }, 60s))
+  EXPECT_TRUE(
+      eventually([&] { return log().find("site opened in same app window", opened) != std::string::npos; }, 60s))
       << log();
 
   // Asked to end, the launcher ends its browser and leaves as after a normal session.

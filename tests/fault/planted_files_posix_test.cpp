@@ -30,9 +30,8 @@ struct Plant {
 
 const Plant kPlants[] = {
     {"FIFO", [](const std::string& path, const std::string&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
-    {"link", [](const std::string& path, const std::string& elsewhere) {
-       ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0);
-     }},
+    {"link", [](const std::string& path,
+                const std::string& elsewhere) { ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0); }},
     {"folder", [](const std::string& path, const std::string&) { ASSERT_TRUE(createPrivateDirectory(path)); }},
 };
 

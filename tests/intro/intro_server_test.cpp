@@ -116,8 +116,7 @@ TEST_F(IntroServerTest, EndedAndGoAnswerEveryTimeAndLogOnce) {
   EXPECT_EQ(post.body, "");
 
   const std::string ts = R"( \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\n)";
-  EXPECT_TRUE(std::regex_match(
-      logText(), std::regex("intro completed" + ts + "site opened in same app window" + ts)))
+  EXPECT_TRUE(std::regex_match(logText(), std::regex("intro completed" + ts + "site opened in same app window" + ts)))
       << "each line once per run, however often its route is asked: " << logText();
 }
 

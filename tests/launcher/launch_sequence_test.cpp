@@ -126,7 +126,12 @@ class LaunchRecorder final : public PlatformSeam,
     EXPECT_EQ(url, "http://127.0.0.1:1/intro");
     EXPECT_EQ(online, scenario_.online);
     if (scenario_.launchFails) return Result<BrowserProcess>::failure("missing");
-    return Result<BrowserProcess>::success({4242, [this] { browserEnded_.wait(); }, [this] { record("requestEnd"); browserEnded_.raise(); }, nullptr});
+    return Result<BrowserProcess>::success({4242, [this] { browserEnded_.wait(); },
+                                            [this] {
+                                              record("requestEnd");
+                                              browserEnded_.raise();
+                                            },
+                                            nullptr});
   }
   void watchLastPage(PipeDuplex*, const OneShotSignal& stop, const LogPtr&) override {
     stop.wait();
@@ -376,9 +381,9 @@ TEST(LaunchSequence, AnEndRequestEndsTheSessionCleanly) {
   starting.endRequestedIn = "lastURL";
   LaunchRecorder whileStarting(starting);
   EXPECT_THAT(run(whileStarting),
-              ElementsAreArray(concat(concat(kUpToBrowser, {"internetAtLaunch", "lastURL", "serveApp",
-                                                            "persistentProfile", "closeIntro"}),
-                                      kFromE)));
+              ElementsAreArray(concat(
+                  concat(kUpToBrowser, {"internetAtLaunch", "lastURL", "serveApp", "persistentProfile", "closeIntro"}),
+                  kFromE)));
   EXPECT_EQ(whileStarting.logText().find("launcher exiting"), std::string::npos);
 }
 

@@ -18,8 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::PipeBrowser;
 using testing::ScopedEnv;
-using testing::TempDir;
 using testing::targetsReply;
+using testing::TempDir;
 
 const WatcherSettings kQuick{400ms, 50ms, 150ms, 1 << 20};
 const char* const kDiagnostic = "diagnostic: Chrome DevTools discovery unavailable\n";
@@ -148,8 +148,8 @@ TEST_F(Watcher, ABadChannelEndsTheWatcherQuietly) {
       {"silent", [](long long) { return std::string(); }, "", kDiagnostic},
       {"not JSON", [](long long) { return std::string("<html>") + '\0'; }, "", kDiagnostic},
       {"not an object", [](long long) { return std::string("[1]") + '\0'; }, "", kDiagnostic},
-      {"over the limit",
-       [](long long id) { return targetsReply(id, "[" + std::string(1 << 20, ' ') + "]"); }, "", kDiagnostic},
+      {"over the limit", [](long long id) { return targetsReply(id, "[" + std::string(1 << 20, ' ') + "]"); }, "",
+       kDiagnostic},
       {"garbage after an answer",
        [&](long long id) { return id == 1 ? targetsReply(id, site) : std::string("\xff\xfe") + '\0'; },
        "https://site.example/seen\n", ""},

@@ -97,8 +97,8 @@ int actAsChrome(const std::vector<std::string>& args) {
   std::string report;
   for (size_t i = 1; i < args.size(); ++i) report += "arg " + args[i] + "\n";
   // Chrome's profile lock: written, shared for reading only, gone with the process.
-  const OwnedFile lock(CreateFileW(wide(joinPath(profile, "lockfile")).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                   nullptr, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  const OwnedFile lock(CreateFileW(wide(joinPath(profile, "lockfile")).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                   CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (!lock) {
     writeOwnerOnlyFile(joinPath(profile, "stand-in.log"), report + "handed over\n");
     return 0;
