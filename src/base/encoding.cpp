@@ -29,6 +29,12 @@ std::string percentEscape(std::string_view text, const std::function<bool(unsign
   return out;
 }
 
+std::string escapeRawCharacters(std::string_view part) {
+  return percentEscape(part, [](unsigned char c) {
+    return c == '[' || c == ']' || c == '{' || c == '}' || c == '|' || c == '^' || c == '`' || c == ' ' || c >= 0x80;
+  });
+}
+
 std::string escapeRawUriCharacters(std::string_view uri) {
   const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   size_t authority = 0;  // where a "//" authority would begin
@@ -38,9 +44,7 @@ std::string escapeRawUriCharacters(std::string_view uri) {
   }
   size_t rest = authority;
   if (uri.substr(authority, 2) == "//") rest = std::min(uri.find_first_of("/?#", authority + 2), uri.size());
-  return std::string(uri.substr(0, rest)) + percentEscape(uri.substr(rest), [](unsigned char c) {
-           return c == '[' || c == ']' || c == '{' || c == '}' || c == '|' || c == '^' || c == '`';
-         });
+  return std::string(uri.substr(0, rest)) + escapeRawCharacters(uri.substr(rest));
 }
 
 std::optional<std::string> base64Decode(std::string_view text) {

@@ -12,10 +12,16 @@ std::string hexLower(std::string_view bytes);
 // Each byte for which `escaped` holds becomes "%" and two upper-case hex digits.
 std::string percentEscape(std::string_view text, const std::function<bool(unsigned char)>& escaped);
 
-// Percent-escapes the characters that browsers leave raw in the path, query and
-// fragment of the addresses they report and that servers send raw in Location
-// ("[]{}|^`"), which RFC 3986 parsers refuse. The scheme and the authority (where
-// an IPv6 literal's brackets belong) are kept as they are.
+// Percent-escapes what browsers leave raw in a path, query or fragment and RFC
+// 3986 parsers refuse: "[]{}|^`", the space, and the bytes of UTF-8 letters.
+std::string escapeRawCharacters(std::string_view part);
+
+// The same for a whole address: percent-escapes what browsers leave raw in the path, query and fragment of the
+// addresses they report and what servers send raw in Location ("[]{}|^`", the
+// space, and the bytes of UTF-8 letters such as a Persian path), which RFC 3986
+// parsers refuse; a browser following such an address escapes them the same
+// way. The scheme and the authority (where an IPv6 literal's brackets belong)
+// are kept as they are.
 std::string escapeRawUriCharacters(std::string_view uri);
 
 // Nothing when the text is not canonical padded base64.

@@ -108,9 +108,10 @@ HttpReply handleIntroRequest(const IntroRoutes& routes, std::string_view target,
 
   if (path == "/splash.mp4" || path == "/splash.jpg" || path == "/icon.ico") return serveAsset(path.substr(1), request);
   if (path != "/intro" && path != "/ended" && path != "/go") return plainError(404, "404 page not found");
+  // The query is read as a browser would send it, raw characters escaped.
   // Boost.URL 1.81's parse_query measures its text with strlen: it gets a
   // terminated copy.
-  const std::string queryText(rawQuery);
+  const std::string queryText = escapeRawCharacters(rawQuery);
   const auto query = boost::urls::parse_query(queryText);
   if (!query) return plainError(400, "400 Bad Request");
   if (!tokenMatches(*query, routes.token)) return plainError(403, "Forbidden");

@@ -31,6 +31,18 @@ std::string escapeControls(std::string_view text) {
   return escaped;
 }
 
+// Text from outside (a server's Location, a page's address) is cut at this
+// length, on a letter's boundary, so that no line grows with what it is sent.
+constexpr size_t kMaxValueLength = 16 * 1024;
+constexpr std::string_view kCutMark = "... (cut)";
+
+std::string_view bounded(std::string_view text) {
+  if (text.size() <= kMaxValueLength) return text;
+  size_t end = kMaxValueLength;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // not inside a letter
+  return text.substr(0, end);
+}
+
 }  // namespace
 
 std::string formatLine(std::string_view format, const std::vector<LogValue>& values) {
@@ -52,8 +64,10 @@ std::string formatLine(std::string_view format, const std::vector<LogValue>& val
       continue;
     }
     const LogValue& value = values[next++];
-    if (const auto* text = std::get_if<std::string>(&value))
-      line += escapeControls(*text);
+    if (const auto* text = std::get_if<std::string>(&value)) {
+      line += escapeControls(bounded(*text));
+      if (text->size() > kMaxValueLength) line += kCutMark;
+    }
     else if (const auto* number = std::get_if<long long>(&value))
       line += std::to_string(*number);
     else

@@ -152,6 +152,11 @@ TEST_F(IntroServerTest, OnlyTheRoutesThatReadTheQueryFailOnABadOne) {
   EXPECT_EQ(get("/nothing?x=%zz").status, 404u);
   for (const char* page : {"/intro", "/ended", "/go"})
     EXPECT_EQ(get(std::string(page) + "?token=" + token_ + "&x=%zz").status, 400u) << page;
+  // Characters that browsers leave raw are read as they would escape them.
+  for (const std::string extra : {"&x[]=1", "&q={a|b}", "&name=\u0646\u0627\u0645"}) {
+    EXPECT_EQ(get("/intro?token=" + token_ + extra).status, 200u) << extra;
+    EXPECT_EQ(get("/intro?token=" + token_.substr(1) + "0" + extra).status, 403u) << extra;
+  }
 }
 
 TEST_F(IntroServerTest, MediaAreServedWithoutTokenWithRanges) {

@@ -34,6 +34,21 @@ TEST(LauncherLog, FormattedLinesFillEveryPlaceholderKind) {
   for (const Case& c : cases) EXPECT_EQ(formatLine(c.format, c.values), c.expected);
 }
 
+// A value from outside is cut, never inside a letter, so a 90 KB Location
+// header makes a line of a bounded length.
+TEST(LauncherLog, LongValuesAreCutOnALettersBoundary) {
+  const std::string persian = "\u062e";  // two bytes
+  const std::string line = formatLine("failed: %v\n", {std::string("a") + std::string(45000, 'x') + persian});
+  EXPECT_EQ(line.size(), std::string("failed: ").size() + 16 * 1024 + std::string("... (cut)\n").size());
+  EXPECT_TRUE(line.ends_with("x... (cut)\n"));
+  std::string letters;
+  for (int i = 0; i < 9000; ++i) letters += persian;
+  const std::string cut = formatLine("%s", {letters});
+  EXPECT_EQ(cut, letters.substr(0, 16 * 1024) + "... (cut)") << "16 KiB is an even number of two-byte letters";
+  const std::string odd = formatLine("%s", {"a" + letters});
+  EXPECT_EQ(odd, "a" + letters.substr(0, 16 * 1024 - 2) + "... (cut)") << "the split letter is left out whole";
+}
+
 TEST(LauncherLog, AppendsAfterEarlierRunsInTheThreeShapes) {
   TempDir dir;
   ASSERT_TRUE(writeOwnerOnlyFile(dir.file("launcher.log"), "earlier run\n"));

@@ -37,6 +37,9 @@ inline std::vector<GatewayCase> gatewayCases() {
        status + "200 redirects=1 final=https://LOCALHOST:\\d+/site\\?f%5Ba%5D=1%7C2\n"},
       // The carriage return is written as an escape, never raw into the log.
       {"/to-carriage-return", "", failed + "failed to parse Location header \"/a\\\\rb\"; opening nonce gateway\n"},
+      // Raw UTF-8 and spaces are escaped as a browser escapes them.
+      {"/to-persian", "/site?q=%D8%AE%D8%A7%D9%86%D9%87%20%D8%AA%D8%A7%D8%B2%D9%87",
+       status + "200 redirects=1 final=https://LOCALHOST:\\d+/site\\?q=%D8%AE%D8%A7%D9%86%D9%87%20%D8%AA%D8%A7%D8%B2%D9%87\n"},
       // The fragment stays in the address, never on the wire (see expectChainHops' callers).
       {"/to-fragment", "/site?x=1#part", status + "200 redirects=1 final=https://LOCALHOST:\\d+/site\\?x=1#part\n"},
       {"/to-localhost", "", ""},

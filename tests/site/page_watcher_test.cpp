@@ -158,6 +158,7 @@ TEST_F(Watcher, ABadChannelEndsTheWatcherQuietly) {
     SCOPED_TRACE(c.name);
     pipes_ = *ChildPipes::create();
     removeFile(lastURLFile());
+    log_->close();  // Windows removes no open file
     removeFile(root_.file("launcher.log"));
     log_ = LauncherLog::open(root_.path());
     if (c.answer) browser(c.answer);

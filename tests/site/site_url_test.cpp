@@ -45,7 +45,8 @@ TEST(SiteUrl, AddressRuleTable) {
       {"", false},
       {"https://site.example:abc", false},
       {"https://site.example:12a/", false},
-      {"https://site.example/a b", false},
+      {"https://site.example/a b", true},  // escaped as a browser escapes it
+      {"https://site.example/خانه?q=تازه", true},
       {"https://site.example/\x01", false},
       {"https://site.example/%zz", false},
       {"https://[::1/", false},

@@ -45,6 +45,7 @@ inline HttpReply gatewayScenario(const RecordedRequest& request, unsigned short 
   if (path == "/bare") return reply.status = 301, reply;
   if (path == "/to-upper-https") return redirect(302, "HTTPS://LOCALHOST:" + std::to_string(port) + "/site");
   if (path == "/to-raw-brackets") return redirect(302, "/site?f[a]=1|2");
+  if (path == "/to-persian") return redirect(302, "/site?q=خانه تازه");
   if (path == "/to-fragment") return redirect(302, "/site?x=1#part");
   if (path == "/to-carriage-return") return redirect(302, "/a\rb");
   if (path == "/drip") {
