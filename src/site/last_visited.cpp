@@ -28,12 +28,15 @@ std::string lastURL() {
 
 void saveLastURL(const std::string& address) {
   if (!validSiteURL(address)) return;
+  // What the rule judged is the trimmed address, and that is what is stored: the
+  // padding could make a file too long to read back.
+  const std::string_view accepted = trimSpace(address);
   const std::string path = lastURLFile();
-  if (trimSpace(readWholeFile(path, kLastVisitedFileLimit).value_or("")) == address) return;
+  if (trimSpace(readWholeFile(path, kLastVisitedFileLimit).value_or("")) == accepted) return;
   // The rename replaces the file in one step, so a reader (or a crash) sees the
   // old or the new address, never a mixture.
   const std::string temporary = path + ".tmp";
-  if (!writeOwnerOnlyFile(temporary, address + "\n")) return;
+  if (!writeOwnerOnlyFile(temporary, std::string(accepted) + "\n")) return;
   renameReplacing(temporary, path);
 }
 

@@ -83,12 +83,25 @@ TEST_F(LastVisited, AFailedTemporaryWriteKeepsTheOldAddress) {
   EXPECT_EQ(readWholeFile(file()), "https://site.example/old\n");
 }
 
+// One byte over the rule's cap, and well within the file's read limit: the
+// rule is what refuses it.
 TEST_F(LastVisited, ATooLongAddressIsNeitherReadNorStored) {
-  const std::string tooLong = "https://site.example/" + std::string(70000, 'a');
+  const std::string prefix = "https://site.example/";
+  const std::string tooLong = prefix + std::string(kMaxSiteURLLength + 1 - prefix.size(), 'a');
   store(tooLong + "\n");
   EXPECT_EQ(lastURL(), defaultSiteURL());
   saveLastURL(tooLong);
   EXPECT_EQ(readWholeFile(file()), tooLong + "\n") << "the stored file is left alone";
+}
+
+// Padding around an address within the cap is not stored: the file would
+// otherwise outgrow what is read back, and be rewritten on every poll.
+TEST_F(LastVisited, TheTrimmedAddressIsStored) {
+  const std::string longest = "https://site.example/" + std::string(kMaxSiteURLLength - 21, 'a');
+  const std::string padding(kMaxSiteURLLength, ' ');
+  saveLastURL(padding + longest + padding);
+  EXPECT_EQ(readWholeFile(file()), longest + "\n");
+  EXPECT_EQ(lastURL(), longest);
 }
 
 }  // namespace
