@@ -1,5 +1,5 @@
 ; The per-user Windows installer. scripts/release compiles it with makensis and
-; these definitions: VERSION (X.Y.Z), PUBLISHER, PROGRAM (the built
+; these definitions: VERSION (X.Y.Z), PUBLISHER, COPYRIGHT_YEAR, PROGRAM (the built
 ; kestrimora.exe), OUTFILE, INSTANCE_MUTEX (the launcher's instance mutex) and,
 ; for a signed release, SIGN_COMMAND (signs the file it is given, in place).
 Unicode true
@@ -39,22 +39,22 @@ BrandingText "Kestrimora ${VERSION}"
 !insertmacro MUI_LANGUAGE "Farsi"
 
 LangString ProgramSection ${LANG_ENGLISH} "Kestrimora"
-LangString ProgramSection ${LANG_FARSI} "کستریمورا"
+LangString ProgramSection ${LANG_FARSI} "Kestrimora"
 LangString DesktopSection ${LANG_ENGLISH} "Desktop shortcut"
 LangString DesktopSection ${LANG_FARSI} "میان‌بر روی میز کار"
 LangString CloseFirst ${LANG_ENGLISH} "Kestrimora is running. Close its window, then choose Retry."
-LangString CloseFirst ${LANG_FARSI} "کستریمورا در حال اجراست. پنجرهٔ آن را ببندید و سپس «تلاش دوباره» را بزنید."
+LangString CloseFirst ${LANG_FARSI} "Kestrimora در حال اجراست. پنجرهٔ آن را ببندید و سپس «تلاش دوباره» را بزنید."
 LangString RemoveData ${LANG_ENGLISH} "Also remove your Kestrimora data (browser profile, last page and log)?"
-LangString RemoveData ${LANG_FARSI} "داده‌های کستریمورا (نمایهٔ مرورگر، آخرین صفحه و گزارش) هم پاک شود؟"
+LangString RemoveData ${LANG_FARSI} "داده‌های Kestrimora (نمایهٔ مرورگر، آخرین صفحه و گزارش) هم پاک شود؟"
 
 VIProductVersion "${VERSION}.0"
 VIFileVersion "${VERSION}.0"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "Kestrimora"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
-VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "Kestrimora Setup"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "Kestrimora Setup and Uninstall"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "${PUBLISHER}"
-VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (C) ${PUBLISHER}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (C) ${COPYRIGHT_YEAR} ${PUBLISHER}"
 
 ; Files in use are not replaced or deleted under a running launcher: the user
 ; is asked to close it, and a silent run ends with exit code 3, changing nothing.

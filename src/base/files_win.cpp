@@ -58,11 +58,23 @@ bool writeOwnerOnlyFile(const std::string& path, std::string_view bytes) {
 }
 
 PathKind pathKind(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES)
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
-  const DWORD error = GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::Missing : PathKind::Unknown;
+  const auto missingOrUnknown = [] {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::Missing : PathKind::Unknown;
+  };
+  DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return missingOrUnknown();
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // The attributes are the link's own: opening the path follows it to what it
+    // names, and a link to nothing is missing.
+    const OwnedFile target(CreateFileW(wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!target) return missingOrUnknown();
+    if (!GetFileInformationByHandle(target.get(), &info)) return PathKind::Unknown;
+    attributes = info.dwFileAttributes;
+  }
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

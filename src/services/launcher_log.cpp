@@ -67,8 +67,7 @@ std::string formatLine(std::string_view format, const std::vector<LogValue>& val
     if (const auto* text = std::get_if<std::string>(&value)) {
       line += escapeControls(bounded(*text));
       if (text->size() > kMaxValueLength) line += kCutMark;
-    }
-    else if (const auto* number = std::get_if<long long>(&value))
+    } else if (const auto* number = std::get_if<long long>(&value))
       line += std::to_string(*number);
     else
       line += std::get<bool>(value) ? "true" : "false";

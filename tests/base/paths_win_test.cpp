@@ -1,8 +1,11 @@
 // Joining and cleaning Windows paths as plain strings: drives, shares, both
 // separators.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "base/files.h"
+#include "base/wide.h"
+#include "support/temp_dir.h"
 
 namespace kestrimora {
 namespace {
@@ -38,6 +41,28 @@ TEST(WindowsPaths, AbsoluteWithADriveOrShareAndARootFolder) {
   EXPECT_FALSE(isAbsolutePath("\\Windows"));  // relative to the current drive
   EXPECT_FALSE(isAbsolutePath("Windows\\System32"));
   EXPECT_FALSE(isAbsolutePath(""));
+}
+
+// A symbolic link is taken for what it names: a link to nothing is missing.
+TEST(WindowsPaths, KindsFollowSymbolicLinks) {
+  testing::TempDir dir;
+  ASSERT_TRUE(writeOwnerOnlyFile(dir.file("file"), "x"));
+  const struct {
+    const char* link;
+    const char* target;
+    DWORD flags;
+    PathKind kind;
+  } cases[] = {
+      {"to-file", "file", 0, PathKind::File},
+      {"to-folder", ".", SYMBOLIC_LINK_FLAG_DIRECTORY, PathKind::Folder},
+      {"to-nothing", "missing\\chrome.exe", 0, PathKind::Missing},
+  };
+  for (const auto& c : cases) {
+    if (!CreateSymbolicLinkW(wide(dir.file(c.link)).c_str(), wide(dir.file(c.target)).c_str(),
+                             c.flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+      GTEST_SKIP() << "this system makes no symbolic links here: " << GetLastError();
+    EXPECT_EQ(pathKind(dir.file(c.link)), c.kind) << c.link;
+  }
 }
 
 }  // namespace

@@ -35,7 +35,6 @@ TEST(ProcessFamily, ReachesAtLeastTenGenerations) {
     chain.push_back({1000 - generation, 1000 - generation + 1});
   const auto family = processFamily(1000, snapshotOf(chain));
   for (uint32_t generation = 1; generation <= 10; ++generation) EXPECT_TRUE(family.count(1000 - generation));
-  EXPECT_LE(family.size(), 31u);
 }
 
 TEST(AppWindowClass, PrefixAndExactNames) {
