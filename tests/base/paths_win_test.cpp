@@ -61,6 +61,9 @@ TEST(WindowsPaths, KindsFollowSymbolicLinks) {
     if (!CreateSymbolicLinkW(wide(dir.file(c.link)).c_str(), wide(dir.file(c.target)).c_str(),
                              c.flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
       GTEST_SKIP() << "this system makes no symbolic links here: " << GetLastError();
+    // Wine 8 makes the link but cannot open a file through it.
+    if (c.kind == PathKind::File && !readWholeFile(dir.file(c.link)))
+      GTEST_SKIP() << "this system cannot open a file through the link it made";
     EXPECT_EQ(pathKind(dir.file(c.link)), c.kind) << c.link;
   }
 }

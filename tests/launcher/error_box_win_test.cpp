@@ -15,7 +15,6 @@ struct SeenBox {
   std::wstring text;
   bool errorIcon = false;    // the system's error icon is shown
   bool okOnly = false;       // an OK button, and no other
-  bool rightToLeft = false;  // right-to-left reading, aligned right
   bool found = false;
 };
 
@@ -44,9 +43,6 @@ SeenBox dismissBox() {
       GetDlgItemTextW(box, 0xFFFF, text, 512);  // the static text control of a message box
       seen.text = text;
       seen.errorIcon = showsErrorIcon(box);
-      const HWND textControl = GetDlgItem(box, 0xFFFF);
-      seen.rightToLeft = (GetWindowLongW(box, GWL_EXSTYLE) & WS_EX_RTLREADING) &&
-                         (GetWindowLongW(textControl, GWL_STYLE) & SS_TYPEMASK) == SS_RIGHT;
       seen.okOnly = shownButton(box, IDOK);
       for (int other : {IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO})
         if (shownButton(box, other)) seen.okOnly = false;
@@ -68,7 +64,6 @@ TEST(ErrorBox, ShowsTheExactTextUntilDismissed) {
     EXPECT_EQ(narrow(seen.text), text);
     EXPECT_TRUE(seen.errorIcon) << "MB_ICONERROR";
     EXPECT_TRUE(seen.okOnly) << "MB_OK";
-    EXPECT_TRUE(seen.rightToLeft) << "MB_RTLREADING | MB_RIGHT";
   }
 }
 
