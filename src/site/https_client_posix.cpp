@@ -18,7 +18,13 @@ struct CurlLibrary {
   decltype(&::curl_easy_init) easy_init;
   decltype(&::curl_easy_cleanup) easy_cleanup;
   decltype(&::curl_easy_setopt) easy_setopt;
-  decltype(&::curl_easy_perform) easy_perform;
+  decltype(&::curl_multi_init) multi_init;
+  decltype(&::curl_multi_cleanup) multi_cleanup;
+  decltype(&::curl_multi_add_handle) multi_add_handle;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle;
+  decltype(&::curl_multi_perform) multi_perform;
+  decltype(&::curl_multi_poll) multi_poll;
+  decltype(&::curl_multi_info_read) multi_info_read;
   decltype(&::curl_easy_getinfo) easy_getinfo;
   decltype(&::curl_easy_strerror) easy_strerror;
   decltype(&::curl_slist_append) slist_append;
@@ -40,7 +46,13 @@ const CurlLibrary* curlLibrary() {
     bind(curl.easy_init, "curl_easy_init");
     bind(curl.easy_cleanup, "curl_easy_cleanup");
     bind(curl.easy_setopt, "curl_easy_setopt");
-    bind(curl.easy_perform, "curl_easy_perform");
+    bind(curl.multi_init, "curl_multi_init");
+    bind(curl.multi_cleanup, "curl_multi_cleanup");
+    bind(curl.multi_add_handle, "curl_multi_add_handle");
+    bind(curl.multi_remove_handle, "curl_multi_remove_handle");
+    bind(curl.multi_perform, "curl_multi_perform");
+    bind(curl.multi_poll, "curl_multi_poll");
+    bind(curl.multi_info_read, "curl_multi_info_read");
     bind(curl.easy_getinfo, "curl_easy_getinfo");
     bind(curl.easy_strerror, "curl_easy_strerror");
     bind(curl.slist_append, "curl_slist_append");
@@ -66,7 +78,6 @@ class CurlClient final : public HttpsClient {
 
   Result<HopResponse> send(const std::string& url, const HeaderList& headers, Clock::time_point deadline) override {
     Hop hop;
-    hop.client = this;
     hop.started = Clock::now();
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - hop.started);
     if (remaining.count() <= 0) return hopFailure(url, "context deadline exceeded");
@@ -99,13 +110,10 @@ class CurlClient final : public HttpsClient {
     lib_.easy_setopt(curl_, CURLOPT_HEADERDATA, &hop);
     lib_.easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CurlClient::onBody);
     lib_.easy_setopt(curl_, CURLOPT_WRITEDATA, &hop);
-    lib_.easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
-    lib_.easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &CurlClient::onProgress);
-    lib_.easy_setopt(curl_, CURLOPT_XFERINFODATA, &hop);
     char error[CURL_ERROR_SIZE] = {};
     lib_.easy_setopt(curl_, CURLOPT_ERRORBUFFER, error);
 
-    const CURLcode code = lib_.easy_perform(curl_);
+    const CURLcode code = perform(hop);
     lib_.slist_free_all(list);
     lib_.easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
     lib_.easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
@@ -117,8 +125,38 @@ class CurlClient final : public HttpsClient {
   }
 
  private:
+  struct Hop;
+
+  // Runs the transfer in waits of at most 50 ms, so that the header time-out
+  // is looked at that often: libcurl's own progress reports come only about
+  // once a second while nothing arrives.
+  CURLcode perform(Hop& hop) {
+    static constexpr int kSliceMs = 50;
+    CURLM* multi = lib_.multi_init();
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    CURLcode code = CURLE_OK;
+    if (lib_.multi_add_handle(multi, curl_) == CURLM_OK) {
+      for (int running = 1; running;) {
+        if (lib_.multi_perform(multi, &running) != CURLM_OK) {
+          code = CURLE_FAILED_INIT;
+          break;
+        }
+        if (running && headerTimeUp(hop)) {
+          hop.headerTimeout = true;
+          break;
+        }
+        if (running) lib_.multi_poll(multi, nullptr, 0, kSliceMs, nullptr);
+      }
+      int left = 0;
+      while (const CURLMsg* message = lib_.multi_info_read(multi, &left))
+        if (message->msg == CURLMSG_DONE) code = message->data.result;
+      lib_.multi_remove_handle(multi, curl_);
+    }
+    lib_.multi_cleanup(multi);
+    return code;
+  }
+
   struct Hop {
-    CurlClient* client = nullptr;
     Clock::time_point started;
     unsigned status = 0;
     std::string location;
@@ -145,17 +183,11 @@ class CurlClient final : public HttpsClient {
   // The response-header time-out counts from the moment the request was sent
   // until the whole header block of the final answer is in: a status line alone,
   // or an interim "100 Continue", does not stop it.
-  static int onProgress(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto& hop = *static_cast<Hop*>(state);
+  bool headerTimeUp(const Hop& hop) const {
     curl_off_t sentAt = 0;
-    hop.client->lib_.easy_getinfo(hop.client->curl_, CURLINFO_PRETRANSFER_TIME_T, &sentAt);
-    if (sentAt <= 0 || hop.headersDone) return 0;
-    const auto waited = Clock::now() - hop.started - std::chrono::microseconds(sentAt);
-    if (waited > hop.client->settings_.responseHeaders) {
-      hop.headerTimeout = true;
-      return 1;
-    }
-    return 0;
+    lib_.easy_getinfo(curl_, CURLINFO_PRETRANSFER_TIME_T, &sentAt);
+    if (sentAt <= 0 || hop.headersDone) return false;
+    return Clock::now() - hop.started - std::chrono::microseconds(sentAt) > settings_.responseHeaders;
   }
 
   const CurlLibrary& lib_;

@@ -90,5 +90,31 @@ TEST_F(WholeLauncher, RunsTheWholeSessionAndHandsOverToASecondStart) {
   EXPECT_EQ(starts, 2u);
 }
 
+// The launcher is ended outright (Task Manager's "End task", a crash): its
+// browser closes itself once the debugging pipe has gone, and the next start
+// opens a working window instead of handing over to the orphan.
+TEST_F(WholeLauncher, ALauncherEndedOutrightLeavesTheNextStartWorking) {
+  const std::string launcher = besideTests("kestrimora_loopback.exe");
+  auto first = std::make_unique<WinChild>(launcher, std::vector<std::string>{});
+  ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 30s)) << log();
+  const HWND orphan = reinterpret_cast<HWND>(recordedWindow().first);
+  const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, first->pid());
+  ASSERT_NE(process, nullptr);
+  TerminateProcess(process, 1);
+  CloseHandle(process);
+  first->waitFor(10s);
+  EXPECT_TRUE(eventually([&] { return !IsWindow(orphan); }, 10s)) << "the browser closed with its pipe";
+
+  const size_t before = log().size();
+  WinChild next(launcher, {});
+  EXPECT_TRUE(
+      eventually([&] { return log().find("site opened in same app window", before) != std::string::npos; }, 30s))
+      << log();
+  EXPECT_EQ(sandbox_.browserReport().find("handed over"), std::string::npos) << sandbox_.browserReport();
+  ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 30s)) << log();
+  PostMessageW(reinterpret_cast<HWND>(recordedWindow().first), WM_CLOSE, 0, 0);
+  EXPECT_EQ(next.waitFor(20s), 0);
+}
+
 }  // namespace
 }  // namespace kestrimora

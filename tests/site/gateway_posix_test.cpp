@@ -63,7 +63,9 @@ TEST_F(Gateway, TimeOutsBoundTheWait) {
   auto log = LauncherLog::open(logDir.path());
   auto begin = std::chrono::steady_clock::now();
   resolveGatewayFresh(log, origin() + "/stall", {9000ms, 300ms, certificates_->caCert});
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 4000ms) << "the response-header time-out";
+  // libcurl reports progress about once a second while nothing arrives; the
+  // time-out is looked at more often than that.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 800ms) << "the response-header time-out, on time";
   begin = std::chrono::steady_clock::now();
   resolveGatewayFresh(log, origin() + "/slow", {600ms, 5000ms, certificates_->caCert});
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 2000ms) << "the overall time-out";
