@@ -2,6 +2,7 @@
 // windows.h first: winhttp.h relies on its types.
 #include <winhttp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -27,6 +28,19 @@ std::string winhttpError(DWORD code) {
   }
 }
 
+// WinHTTP widens a header's bytes one by one (Latin-1) or through the ANSI
+// code page; the bytes as sent (UTF-8 for a Persian path) are taken back the
+// same way, so that they are escaped as a browser escapes them.
+std::string headerBytes(const std::wstring& value) {
+  if (std::all_of(value.begin(), value.end(), [](wchar_t c) { return c <= 0xFF; }))
+    return std::string(value.begin(), value.end());
+  const int size =
+      WideCharToMultiByte(CP_ACP, 0, value.data(), static_cast<int>(value.size()), nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(std::max(size, 0)), '\0');
+  WideCharToMultiByte(CP_ACP, 0, value.data(), static_cast<int>(value.size()), bytes.data(), size, nullptr, nullptr);
+  return bytes;
+}
+
 // The Location header of an answer, however long; empty when it has none.
 std::string locationHeader(HINTERNET request) {
   DWORD bytes = 0;
@@ -39,7 +53,7 @@ std::string locationHeader(HINTERNET request) {
                                   &bytes, WINHTTP_NO_HEADER_INDEX))
     return "";
   location.resize(bytes / sizeof(wchar_t));
-  return narrow(location);
+  return headerBytes(location);
 }
 
 // Closes the request when the overall deadline passes, which makes the blocked
