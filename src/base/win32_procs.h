@@ -1,11 +1,12 @@
 #pragma once
-// The user32, kernel32 and WinHTTP procedures that the launcher calls by name,
+// The user32, kernel32, ntdll and WinHTTP procedures that the launcher calls by name,
 // each with its own type. Each is looked up once, at its first use, and reused for the
 // rest of the run; the lookup is safe when several threads reach the same
 // procedure at once. A procedure that its library lacks behaves as a failed
 // call: it returns 0 (FALSE, null).
 #include <windows.h>
 #include <winhttp.h>
+#include <winternl.h>
 
 #include <atomic>
 #include <mutex>
@@ -74,6 +75,8 @@ KESTRIMORA_DYNAMIC_PROC("kernel32.dll", CreateEventW);
 KESTRIMORA_DYNAMIC_PROC("kernel32.dll", OpenEventW);
 KESTRIMORA_DYNAMIC_PROC("kernel32.dll", SetEvent);
 KESTRIMORA_DYNAMIC_PROC("kernel32.dll", WaitForSingleObject);
+// A process's own record of its parent, for the app window's family.
+KESTRIMORA_DYNAMIC_PROC("ntdll.dll", NtQueryInformationProcess);
 // WinHTTP serves only the gateway exchange: an offline start never loads it,
 // nor the TLS and certificate libraries that it brings along.
 KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpOpen);

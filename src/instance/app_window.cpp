@@ -8,36 +8,30 @@ bool appWindowClass(std::string_view className) {
   return className.starts_with("Chrome_WidgetWin") || className == "MozillaWindowClass";
 }
 
-std::set<uint32_t> processFamily(uint32_t root, const ProcessSnapshot& snapshot) {
-  std::set<uint32_t> family{root};
-  const auto entries = snapshot();
-  if (!entries) return family;
-  std::unordered_map<uint32_t, uint32_t> parentOf;
-  for (const auto& [pid, parent] : *entries) parentOf[pid] = parent;  // a later entry replaces an earlier one
-  constexpr int kMaxPasses = 10;
-  for (int pass = 0; pass < kMaxPasses; ++pass) {
-    bool changed = false;
-    for (const auto& [child, parent] : parentOf)
-      if (family.count(parent) && family.insert(child).second) changed = true;
-    if (!changed) break;
+bool inProcessFamily(uint32_t root, uint32_t pid, const ParentLookup& parentOf) {
+  for (int generation = 0; generation <= kFamilyGenerations; ++generation) {
+    if (pid == root) return true;
+    const auto parent = parentOf(pid);
+    if (!parent || *parent == 0 || *parent == pid) return false;
+    pid = *parent;
   }
-  return family;
+  return false;
 }
 
-std::set<uint32_t> processFamily(uint32_t root) {
-  return processFamily(root, [root] { return systemFamilySnapshot(root); });
-}
+uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows) { return findAppWindow(pid, windows, systemParentOf); }
 
-uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows) {
-  return findAppWindow(pid, windows, [pid] { return systemFamilySnapshot(pid); });
-}
-
-uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows, const ProcessSnapshot& snapshot) {
-  const std::set<uint32_t> family = processFamily(pid, snapshot);
+uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows, const ParentLookup& parentOf) {
+  // Several windows of one process ask about it once per search.
+  std::unordered_map<uint32_t, bool> family;
+  const auto member = [&](uint32_t owner) {
+    const auto [known, added] = family.try_emplace(owner, false);
+    if (added) known->second = inProcessFamily(pid, owner, parentOf);
+    return known->second;
+  };
   uintptr_t result = 0;
   windows.enumWindows([&](uintptr_t window) {
     if (result) return false;
-    if (!family.count(windows.ownerProcess(window))) return true;
+    if (!member(windows.ownerProcess(window))) return true;
     if (!windows.visible(window)) return true;
     if (windows.ownerWindow(window) != 0) return true;
     if (!appWindowClass(windows.className(window))) return true;

@@ -2,7 +2,6 @@
 // Finding the browser's app window in its process family, and bringing a window
 // to the front.
 #include <cstdint>
-#include <set>
 #include <string_view>
 
 #include "instance/window_system.h"
@@ -13,15 +12,18 @@ namespace kestrimora {
 // Firefox's "MozillaWindowClass"; both compared case-sensitively.
 bool appWindowClass(std::string_view className);
 
-// The root and its descendants, widened over the snapshot's parent map in at most
-// ten passes. The root is always a member.
-std::set<uint32_t> processFamily(uint32_t root, const ProcessSnapshot& snapshot);
-std::set<uint32_t> processFamily(uint32_t root);  // over systemFamilySnapshot
+// The most generations between a process and the root that still make it family.
+inline constexpr int kFamilyGenerations = 10;
+
+// Whether `pid` is `root` or descends from it within kFamilyGenerations, found
+// by walking up from `pid`: the cost is that of the few parents on the way, not
+// of every process and thread of the machine or the browser.
+bool inProcessFamily(uint32_t root, uint32_t pid, const ParentLookup& parentOf);
 
 // The first visible, unowned, titled top-level window of an app-window class that
 // belongs to the family of `pid`; 0 when there is none.
-uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows, const ProcessSnapshot& snapshot);
-uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows = systemWindows());  // over systemFamilySnapshot
+uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows, const ParentLookup& parentOf);
+uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows = systemWindows());  // over systemParentOf
 
 // True when the handle denotes a live window of exactly `pid` with an app-window class.
 bool validAppHWND(uintptr_t hwnd, uint32_t pid, WindowSystem& windows = systemWindows());

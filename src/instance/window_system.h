@@ -28,17 +28,16 @@ class WindowSystem {
   virtual bool setForeground(uintptr_t window) = 0;
 };
 
-// (process id, parent process id) for every process, or nothing when no snapshot
-// could be taken.
-using ProcessSnapshot = std::function<std::optional<std::vector<std::pair<uint32_t, uint32_t>>>()>;
+// The parent process id of a process, or nothing when the process is gone or
+// its parent is not known.
+using ParentLookup = std::function<std::optional<uint32_t>(uint32_t pid)>;
 
-// The platform's windows and process snapshot.
+// The platform's windows.
 WindowSystem& systemWindows();
-std::optional<std::vector<std::pair<uint32_t, uint32_t>>> systemProcessSnapshot();
 
-// Pairs enough to widen the family of `root`: on Windows the one system-wide
-// snapshot; on Linux only the root's descendants, from the kernel's lists of
-// each task's children, with the full scan where those lists are missing.
-std::optional<std::vector<std::pair<uint32_t, uint32_t>>> systemFamilySnapshot(uint32_t root);
+// The parent of one process, as the system records it: from /proc/<pid>/stat
+// on Linux; on Windows from the process's own record, and nothing when the
+// recorded parent id now belongs to a process started later (a reused id).
+std::optional<uint32_t> systemParentOf(uint32_t pid);
 
 }  // namespace kestrimora

@@ -1,6 +1,4 @@
 #include <windows.h>
-// windows.h first: tlhelp32.h relies on its types.
-#include <tlhelp32.h>
 
 #include "base/owned_win.h"
 #include "base/wide.h"
@@ -51,20 +49,29 @@ WindowSystem& systemWindows() {
   return windows;
 }
 
-std::optional<std::vector<std::pair<uint32_t, uint32_t>>> systemFamilySnapshot(uint32_t) {
-  return systemProcessSnapshot();
+namespace {
+
+// When the process was started, in the system's 100 ns units; 0 when unknown.
+unsigned long long startTime(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
-std::optional<std::vector<std::pair<uint32_t, uint32_t>>> systemProcessSnapshot() {
-  const OwnedFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return std::nullopt;
-  std::vector<std::pair<uint32_t, uint32_t>> entries;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;  // 568 bytes on x86-64
-  if (!Process32FirstW(snapshot.get(), &entry)) return std::nullopt;
-  do entries.emplace_back(entry.th32ProcessID, entry.th32ParentProcessID);
-  while (Process32NextW(snapshot.get(), &entry));
-  return entries;
+}  // namespace
+
+std::optional<uint32_t> systemParentOf(uint32_t pid) {
+  const OwnedHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return std::nullopt;
+  PROCESS_BASIC_INFORMATION basic{};
+  if (win32::NtQueryInformationProcess(process.get(), ProcessBasicInformation, &basic, sizeof basic, nullptr) != 0)
+    return std::nullopt;
+  const auto parent = static_cast<uint32_t>(basic.InheritedFromUniqueProcessId);
+  // Windows keeps the id of a parent that has ended, and the id may since have
+  // gone to a process started later, which cannot be the parent.
+  const OwnedHandle parentProcess(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent));
+  if (parentProcess && startTime(parentProcess.get()) > startTime(process.get())) return std::nullopt;
+  return parent;
 }
 
 }  // namespace kestrimora

@@ -24,15 +24,11 @@ TEST(NoGrowth, TrackingLoopWindowSearches) {
   if (!testing::heapUsageKnown()) GTEST_SKIP() << "needs the sanitizer build";
   testing::FakeWindows windows;
   for (uintptr_t h = 1; h <= 50; ++h) windows.windows.push_back({h, static_cast<uint32_t>(100 + h % 5)});
-  const ProcessSnapshot snapshot = [] {
-    std::vector<std::pair<uint32_t, uint32_t>> entries;
-    for (uint32_t pid = 100; pid < 300; ++pid) entries.push_back({pid, pid - 1});
-    return std::optional(entries);
-  };
+  const ParentLookup parents = [](uint32_t pid) { return std::optional<uint32_t>(pid - 1); };
   const auto passes = [&](int count) {
     for (int i = 0; i < count; ++i) {
       windows.calls.clear();
-      findAppWindow(99, windows, snapshot);
+      findAppWindow(99, windows, parents);
     }
   };
   passes(200);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "support/fake_windows.h"
 
 namespace kestrimora {
@@ -12,29 +14,34 @@ using ::testing::ElementsAre;
 using testing::FakeWindow;
 using testing::FakeWindows;
 
-using Entries = std::vector<std::pair<uint32_t, uint32_t>>;
-ProcessSnapshot snapshotOf(Entries entries) {
-  return [entries] { return std::optional<Entries>(entries); };
+// A parent lookup over a table of (process, parent) pairs.
+ParentLookup parentsOf(std::map<uint32_t, uint32_t> parents) {
+  return [parents](uint32_t pid) -> std::optional<uint32_t> {
+    const auto found = parents.find(pid);
+    if (found == parents.end()) return std::nullopt;
+    return found->second;
+  };
 }
-const ProcessSnapshot kNoSnapshot = [] { return std::optional<Entries>(); };
+const ParentLookup kNoParents = [](uint32_t) { return std::optional<uint32_t>(); };
 
-TEST(ProcessFamily, GrowsOverTheParentMap) {
+TEST(ProcessFamily, AProcessIsFamilyWhenItsParentsLeadToTheRoot) {
   // 10 started 11 and 12; 12 started 13; 20 is unrelated; 30 is the child of
-  // an exited 31 that is missing from the snapshot.
-  const auto snapshot = snapshotOf({{10, 1}, {11, 10}, {12, 10}, {13, 12}, {20, 1}, {30, 31}});
-  EXPECT_EQ(processFamily(10, snapshot), (std::set<uint32_t>{10, 11, 12, 13}));
-  EXPECT_EQ(processFamily(31, snapshot), (std::set<uint32_t>{31, 30})) << "an exited root still has its children";
-  EXPECT_EQ(processFamily(99, kNoSnapshot), (std::set<uint32_t>{99}));
-  // A later entry for the same id replaces the earlier one.
-  EXPECT_EQ(processFamily(5, snapshotOf({{6, 5}, {6, 7}})), (std::set<uint32_t>{5}));
+  // an exited 31, whose record is gone; 40 and 41 name each other.
+  const auto parents = parentsOf({{10, 1}, {11, 10}, {12, 10}, {13, 12}, {20, 1}, {30, 31}, {40, 41}, {41, 40}});
+  for (uint32_t member : {10, 11, 12, 13}) EXPECT_TRUE(inProcessFamily(10, member, parents)) << member;
+  for (uint32_t stranger : {1, 20, 30, 40, 99}) EXPECT_FALSE(inProcessFamily(10, stranger, parents)) << stranger;
+  EXPECT_TRUE(inProcessFamily(31, 30, parents)) << "an exited root still has its children";
+  EXPECT_TRUE(inProcessFamily(99, 99, kNoParents)) << "the root is always family";
+  EXPECT_FALSE(inProcessFamily(12, 10, parents)) << "a parent is not family of its child";
 }
 
-TEST(ProcessFamily, ReachesAtLeastTenGenerations) {
-  Entries chain;
-  for (uint32_t generation = 1; generation <= 30; ++generation)
-    chain.push_back({1000 - generation, 1000 - generation + 1});
-  const auto family = processFamily(1000, snapshotOf(chain));
-  for (uint32_t generation = 1; generation <= 10; ++generation) EXPECT_TRUE(family.count(1000 - generation));
+TEST(ProcessFamily, ReachesTenGenerationsAndNoFurther) {
+  std::map<uint32_t, uint32_t> chain;
+  for (uint32_t generation = 1; generation <= 30; ++generation) chain[1000 + generation] = 1000 + generation - 1;
+  const auto parents = parentsOf(chain);
+  for (uint32_t generation = 1; generation <= 10; ++generation)
+    EXPECT_TRUE(inProcessFamily(1000, 1000 + generation, parents)) << generation;
+  EXPECT_FALSE(inProcessFamily(1000, 1011, parents)) << "eleven generations down";
 }
 
 TEST(AppWindowClass, PrefixAndExactNames) {
@@ -55,10 +62,15 @@ TEST(FindAppWindow, TakesTheFirstWindowThatPassesEveryTest) {
       {6, 11, "Chrome_WidgetWin_1"},                  // the app window, in the child process
       {7, 10, "MozillaWindowClass"},                  // would pass, never examined
   };
-  const auto family = snapshotOf({{11, 10}});
+  int lookups = 0;
+  const auto family = [&](uint32_t pid) {
+    ++lookups;
+    return pid == 11 ? std::optional<uint32_t>(10) : std::nullopt;
+  };
   EXPECT_EQ(findAppWindow(10, windows, family), 6u);
   EXPECT_EQ(windows.calls.back(), "visit 6") << "the enumeration stops at the match";
-  EXPECT_EQ(findAppWindow(10, windows, kNoSnapshot), 7u) << "without a snapshot only the root's windows";
+  EXPECT_EQ(lookups, 2) << "one walk for process 11 and one for 99, however many windows each has";
+  EXPECT_EQ(findAppWindow(10, windows, kNoParents), 7u) << "without parents only the root's windows";
   EXPECT_EQ(findAppWindow(55, windows, family), 0u);
 }
 

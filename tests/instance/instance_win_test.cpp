@@ -49,7 +49,8 @@ class ChildWindow : public ::testing::Test {
 
 TEST_F(ChildWindow, IsFoundThroughTheProcessFamily) {
   EXPECT_NE(windowPid_, parent_->pid());
-  EXPECT_TRUE(processFamily(parent_->pid()).count(windowPid_));
+  EXPECT_TRUE(inProcessFamily(parent_->pid(), windowPid_, systemParentOf));
+  EXPECT_FALSE(inProcessFamily(windowPid_, parent_->pid(), systemParentOf));
   EXPECT_TRUE(eventually([&] { return findAppWindow(parent_->pid()) == window_; }));
   EXPECT_EQ(findAppWindow(windowPid_), window_);
   EXPECT_TRUE(validAppHWND(window_, windowPid_));
