@@ -2,9 +2,13 @@
 // in a private network namespace where only loopback exists: an online start
 // through the gateway, the splash and the site, the page remembered, a second
 // start that raises the window, the end of the browser, an offline start, a
-// start after the launcher was killed, and a launcher asked to end.
+// start after the launcher was killed, and a launcher asked to end; the first
+// session runs while another account floods the intro server.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -37,6 +41,38 @@ std::string commandOutput(const std::string& command) {
     pclose(pipe);
   }
   return output;
+}
+
+// The intro server's port, read from the browser's command line as any account
+// on the machine can; 0 until the browser runs.
+unsigned short introPortOnCommandLine() {
+  const std::string pid = commandOutput("pgrep -o -f -- '[-]-app=http://127.0.0.1:'");
+  if (pid.empty()) return 0;
+  const std::string line = readWholeFile("/proc/" + std::to_string(std::stoi(pid)) + "/cmdline").value_or("");
+  std::smatch match;
+  if (!std::regex_search(line, match, std::regex(R"(--app=http://127\.0\.0\.1:(\d+)/)"))) return 0;
+  return static_cast<unsigned short>(std::stoi(match[1]));
+}
+
+// What another account can do with that port: many connections, each asking
+// for the video over and over and never reading the answers.
+std::vector<int> floodWithStalledRequests(unsigned short port, int connections) {
+  std::string requests;
+  for (int i = 0; i < 16; ++i) requests += "GET /splash.mp4 HTTP/1.1\r\nHost: x\r\n\r\n";
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<int> flood;
+  for (int i = 0; i < connections; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+      (void)::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    flood.push_back(fd);
+  }
+  return flood;
 }
 
 class LinuxLauncher : public ::testing::Test {
@@ -84,9 +120,11 @@ class LinuxLauncher : public ::testing::Test {
   static std::string mappedFiles(const ChildProcess& process) {
     return readWholeFile("/proc/" + std::to_string(process.pid()) + "/maps").value_or("");
   }
+  // The launcher with the descriptor limit of a usual desktop session.
   std::unique_ptr<ChildProcess> launch() {
-    return std::make_unique<ChildProcess>(std::vector<std::string>{besideTests("kestrimora_loopback")},
-                                          joinPath(home_.path(), "launcher.out"));
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{"prlimit", "--nofile=1024:1024", besideTests("kestrimora_loopback")},
+        joinPath(home_.path(), "launcher.out"));
   }
 
   TempDir home_, data_, runtime_, servers_;
@@ -99,8 +137,14 @@ class LinuxLauncher : public ::testing::Test {
 TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
   const std::string site = "https://127.0.0.2:47443/welcome";
   auto first = launch();
+  // Another account floods the intro server while the splash plays: the splash
+  // still hands over, and the page is still remembered.
+  unsigned short introPort = 0;
+  ASSERT_TRUE(eventually([&] { return (introPort = introPortOnCommandLine()) != 0; }, 60s)) << log();
+  const std::vector<int> flood = floodWithStalledRequests(introPort, 1100);  // past the launcher's 1024
   ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 60s)) << log();
   ASSERT_TRUE(eventually([&] { return readWholeFile(file("last-visited-url.txt")) == site + "\n"; }, 30s)) << log();
+  for (int fd : flood) ::close(fd);
 
   const std::string ts = R"( \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\n)";
   const std::string started = log();
