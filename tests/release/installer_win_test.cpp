@@ -154,11 +154,11 @@ TEST_F(Installer, InstallsUpgradesRefusesWhileRunningAndUninstallsKeepingTheData
   EXPECT_EQ(version.fixed()->dwFileVersionMS, 0x00010002u);
   EXPECT_EQ(version.fixed()->dwFileVersionLS, 0x00030000u);
   EXPECT_NE(testing::manifestResource(exe).find("asInvoker"), std::string::npos);
-  // The uninstaller carries the setup's version resource: a description for
-  // both, and the same copyright line as the executable.
-  const testing::VersionInfo uninstaller(program("uninstall.exe"));
-  EXPECT_EQ(uninstaller.text(L"040904b0", L"FileDescription"), "Kestrimora Setup and Uninstall");
-  EXPECT_EQ(uninstaller.text(L"040904b0", L"LegalCopyright"), version.text(L"040904b0", L"LegalCopyright"));
+  // The setup program's version resource (NSIS writes its English table for
+  // code page 1252): its description, and the executable's copyright line.
+  const testing::VersionInfo setupVersion(setup("new", "1.2.3"));
+  EXPECT_EQ(setupVersion.text(L"040904e4", L"FileDescription"), "Kestrimora Setup");
+  EXPECT_EQ(setupVersion.text(L"040904e4", L"LegalCopyright"), version.text(L"040904b0", L"LegalCopyright"));
   // Signed, the uninstaller too (the signatures themselves are verified natively).
   for (const std::string signedFile : {exe, program("uninstall.exe")})
     EXPECT_NE(certificateTable(signedFile).find("Kestrimora Test Signing"), std::string::npos) << signedFile;
