@@ -72,11 +72,11 @@ Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::str
     devtools = ChildPipes::create();
     if (!devtools) std::erase(args, kDevToolsPipeSwitch);  // the browser runs untracked
     for (std::string& extra : platformChromiumArgs()) args.push_back(std::move(extra));
+    awaitProfileRelease(profile);
   }
   if (log)
     log->formatted("selected_browser=%s kind=%s startup_internet=%t\n",
                    {choice.displayName, std::string(kindName(choice.kind)), online});
-  if (choice.kind == BrowserKind::Chromium) awaitProfileRelease(profile);
   auto process = startProcess(choice.path, args, devtools ? devtools->child.get() : nullptr);
   if (process && devtools) {
     devtools->child.reset();  // the browser holds them now; its end closing must be seen

@@ -35,14 +35,14 @@ Result<BrowserProcess> startProcess(const std::string& program, const std::vecto
   }
   posix_spawn_file_actions_addclosefrom_np(&actions, firstClosed);  // no other descriptor reaches the browser
 
-  // The launcher blocks the signals it ends on and ignores SIGPIPE; the browser
-  // starts with neither.
+  // The launcher holds back the signals it ends on; the browser starts with
+  // none held back and those at their defaults.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
-  for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, signal);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, signal);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

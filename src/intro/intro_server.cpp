@@ -83,7 +83,6 @@ class Session : public std::enable_shared_from_this<Session> {
   void answer(const Request* request);
   void writeSome(bool keepAlive);
   void end();
-  void progressed() { stream_.expires_never(); }
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
@@ -191,7 +190,7 @@ void Session::readRequest() {
   parser_->body_limit(kBodyLimit);
   stream_.expires_after(kReadHeaderTimeout);
   http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
-    self->progressed();
+    self->stream_.expires_never();
     if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted ||
         ec == asio::error::connection_reset || ec == asio::error::eof)
       return self->end();
@@ -251,7 +250,7 @@ void Session::answer(const Request* request) {
 void Session::writeSome(bool keepAlive) {
   stream_.expires_after(kWriteStallTimeout);
   http::async_write_some(stream_, *serializer_, [self = shared_from_this(), keepAlive](beast::error_code ec, size_t) {
-    self->progressed();
+    self->stream_.expires_never();
     if (ec) return self->end();
     const bool done = self->headOnly_ ? self->serializer_->is_header_done() : self->serializer_->is_done();
     if (!done) return self->writeSome(keepAlive);
