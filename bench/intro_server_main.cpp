@@ -6,10 +6,11 @@
 #include "intro/intro_page.h"
 #include "intro/intro_server.h"
 #include "support/tls_gateway.h"
+#include "support/unopened_log.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  auto served = kestrimora::serveApp(nullptr, "https://site.example/");
+  auto served = kestrimora::serveApp(kestrimora::testing::unopenedLog(), "https://site.example/");
   if (!served) return 1;
   const std::string& url = served.value().url;
   kestrimora::writeOwnerOnlyFile(argv[1],

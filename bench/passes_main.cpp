@@ -1,9 +1,11 @@
 // Benchmark helper for instruction counts (run under callgrind): N passes of the
-// window-tracking search over this machine's real process list and windows, or
-// N polls of the page watcher against a minimal browser on its debugging pipes.
-//   kestrimora_bench_passes window|poll N
+// window-tracking search over this machine's real windows for the family of
+// ROOT (default: this process), or N polls of the page watcher against a minimal
+// browser on its debugging pipes.
+//   kestrimora_bench_passes window N [ROOT] | poll N
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "site/page_watcher.h"
 #include "support/environment.h"
 #include "support/pipe_browser.h"
+#include "support/unopened_log.h"
 
 namespace {
 
@@ -28,7 +31,7 @@ int pollPasses(int count) {
   });
   const kestrimora::WatcherSettings fast{std::chrono::seconds(5), std::chrono::milliseconds(1),
                                          std::chrono::milliseconds(900), 1 << 20};
-  kestrimora::watchLastPage(pipes.launcher.get(), stop, nullptr, fast);
+  kestrimora::watchLastPage(pipes.launcher.get(), stop, kestrimora::testing::unopenedLog(), fast);
   pipes.launcher.reset();
   browser.exit();
   std::system(("rm -rf " + dir).c_str());
@@ -38,10 +41,12 @@ int pollPasses(int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc < 3) return 2;
   const int count = std::atoi(argv[2]);
   if (std::string(argv[1]) == "poll") return pollPasses(count);
+  const auto root = static_cast<uint32_t>(argc > 3 ? std::atol(argv[3]) : getpid());
   uintptr_t found = 0;
-  for (int i = 0; i < count; ++i) found |= kestrimora::findAppWindow(static_cast<uint32_t>(getpid()));
-  return found == 0 ? 0 : 1;
+  for (int i = 0; i < count; ++i) found |= kestrimora::findAppWindow(root);
+  std::puts(found == 0 ? "no window" : "window found");
+  return 0;
 }

@@ -2,7 +2,9 @@
 // the launcher to the start of the stand-in browser it launches, against starting
 // the stand-in directly and through the minimal starter (the floor).
 //   kestrimora_bench_start <launcher.exe> <stand-in.exe> <starter.exe> <runs>
-// prints "<direct> <launcher> <starter>" in milliseconds.
+// prints "<direct> <launcher> <starter>" in milliseconds, then the launcher's time
+// over the starter's, paired run by run (Wine's own start drifts between runs):
+// "<median> <lower quartile> <upper quartile>".
 #include <windows.h>
 
 #include <algorithm>
@@ -40,10 +42,12 @@ double startDelay(const std::string& program, const std::string& note) {
   return noted ? (std::stoull(*noted) - start) / 10000.0 : -1;
 }
 
-double median(std::vector<double> values) {
+// The value below which `fraction` of the values lie.
+double quantile(std::vector<double> values, double fraction) {
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  return values[static_cast<size_t>(fraction * (values.size() - 1) + 0.5)];
 }
+double median(const std::vector<double>& values) { return quantile(values, 0.5); }
 
 }  // namespace
 
@@ -61,12 +65,14 @@ int main(int argc, char** argv) {
   const std::string note = joinPath(root, "note.txt");
   setEnvironmentValue("KESTRIMORA_STANDIN_NOTE", note);
   setEnvironmentValue("KESTRIMORA_BENCH_BROWSER", joinPath(chromeFolder, "chrome.exe"));
-  std::vector<double> direct, viaLauncher, viaStarter;
+  std::vector<double> direct, viaLauncher, viaStarter, ratios;
   for (int i = 0; i < runs; ++i) {
     direct.push_back(startDelay(standIn, note));
     viaLauncher.push_back(startDelay(launcher, note));
     viaStarter.push_back(startDelay(starter, note));
+    ratios.push_back(viaLauncher.back() / viaStarter.back());
   }
-  std::printf("%.1f %.1f %.1f\n", median(direct), median(viaLauncher), median(viaStarter));
+  std::printf("%.1f %.1f %.1f %.2f %.2f %.2f\n", median(direct), median(viaLauncher), median(viaStarter),
+              median(ratios), quantile(ratios, 0.25), quantile(ratios, 0.75));
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "services/stable_names.h"
 
 namespace kestrimora {
 
@@ -56,7 +57,7 @@ std::vector<std::string> browserArgs(BrowserKind kind, const std::string& introU
 }
 
 Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::string& introURL,
-                                     const std::string& profile, bool online, const LogPtr& log) {
+                                     const std::string& profile, bool online, LauncherLog& log) {
   if (choice.kind == BrowserKind::Chromium) {
     // A first-start seed: once the browser has rewritten Preferences, it is left alone.
     if (pathKind(joinPath(joinPath(profile, "Default"), "Preferences")) == PathKind::Missing)
@@ -74,9 +75,7 @@ Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::str
     for (std::string& extra : platformChromiumArgs()) args.push_back(std::move(extra));
     awaitProfileRelease(profile);
   }
-  if (log)
-    log->formatted("selected_browser=%s kind=%s startup_internet=%t\n",
-                   {choice.displayName, std::string(kindName(choice.kind)), online});
+  log.browserSelected(choice.displayName, kindName(choice.kind), online);
   auto process = startProcess(choice.path, args, devtools ? devtools->child.get() : nullptr);
   if (process && devtools) {
     devtools->child.reset();  // the browser holds them now; its end closing must be seen

@@ -30,7 +30,7 @@ inline constexpr std::chrono::seconds kProfileReleaseWait{5};
 // Chromium-family browser is started once no other browser holds the profile,
 // or after kProfileReleaseWait.
 Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::string& introURL,
-                                     const std::string& profile, bool online, const LogPtr& log);
+                                     const std::string& profile, bool online, LauncherLog& log);
 
 // Platform: whether a running Chromium-family browser holds the profile.
 bool profileInUse(const std::string& profile);

@@ -88,7 +88,7 @@ HttpReply serveAsset(std::string_view name, const ContentRequest& request) {
 
 }  // namespace
 
-HttpReply handleIntroRequest(const IntroRoutes& routes, std::string_view target, const ContentRequest& request) {
+HttpReply handleIntroRequest(const IntroServerState& routes, std::string_view target, const ContentRequest& request) {
   // Routing looks at the path alone; only the routes that read the query fail
   // on one that does not parse. Origin form ("/path?query") is what browsers
   // send, and "//x" is a path there, not an authority; the absolute form is
@@ -124,13 +124,13 @@ HttpReply handleIntroRequest(const IntroRoutes& routes, std::string_view target,
     return reply;
   }
   if (path == "/ended") {
-    if (routes.log && !routes.written->introCompleted.exchange(true)) routes.log->event("intro completed");
+    if (!routes.written->introCompleted.exchange(true)) routes.log.introCompleted();
     reply.status = 204;
     return reply;
   }
   reply.set("Cache-Control", "no-store, max-age=0, must-revalidate");
   reply.set("Pragma", "no-cache");
-  if (routes.log && !routes.written->siteOpened.exchange(true)) routes.log->event("site opened in same app window");
+  if (!routes.written->siteOpened.exchange(true)) routes.log.siteOpened();
   return redirect(request.method, routes.target, 302, "Found", std::move(reply));
 }
 

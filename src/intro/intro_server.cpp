@@ -97,13 +97,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
 class Server : public std::enable_shared_from_this<Server> {
  public:
-  explicit Server(IntroRoutes routes)
+  explicit Server(IntroServerState routes)
       : routes_(std::move(routes)), acceptor_(io_), acceptRetry_(io_), work_(io_.get_executor()) {}
 
   asio::io_context& io() { return io_; }
   tcp::acceptor& acceptor() { return acceptor_; }
   // Fixed before serving starts; the handlers only read it.
-  IntroRoutes& routes() { return routes_; }
+  IntroServerState& routes() { return routes_; }
 
   void accept() {
     acceptor_.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
@@ -162,7 +162,7 @@ class Server : public std::enable_shared_from_this<Server> {
 
   static constexpr std::chrono::milliseconds kAcceptRetryPause{50};
 
-  IntroRoutes routes_;
+  IntroServerState routes_;
   asio::io_context io_;
   tcp::acceptor acceptor_;
   asio::steady_timer acceptRetry_;
@@ -306,8 +306,8 @@ class RunningServer {
 
 }  // namespace
 
-Result<IntroServer> serveApp(const LogPtr& log, const std::string& target) {
-  auto server = std::make_shared<Server>(IntroRoutes{"", target, log});
+Result<IntroServer> serveApp(LauncherLog& log, const std::string& target) {
+  auto server = std::make_shared<Server>(IntroServerState{"", target, log});
   beast::error_code ec;
   tcp::acceptor& acceptor = server->acceptor();
   const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);

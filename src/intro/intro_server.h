@@ -37,18 +37,18 @@ struct LinesWritten {
 
 // State fixed when the server is made; the handlers only read it, but for
 // marking the lines written.
-struct IntroRoutes {
+struct IntroServerState {
   std::string token;
   std::string target;
-  LogPtr log;
+  LauncherLog& log;
   std::shared_ptr<LinesWritten> written = std::make_shared<LinesWritten>();
 };
 
 // Answers one request: `target` is the request target as sent, `request` its
 // method and conditional headers.
-HttpReply handleIntroRequest(const IntroRoutes& routes, std::string_view target, const ContentRequest& request);
+HttpReply handleIntroRequest(const IntroServerState& routes, std::string_view target, const ContentRequest& request);
 
 // Starts the server on a free port of 127.0.0.1; it listens when this returns.
-Result<IntroServer> serveApp(const LogPtr& log, const std::string& target);
+Result<IntroServer> serveApp(LauncherLog& log, const std::string& target);
 
 }  // namespace kestrimora

@@ -25,7 +25,7 @@ class PlatformSeam {
   virtual ~PlatformSeam() = default;
   virtual std::optional<std::string> createAppDataDir() = 0;
   virtual void removeFile(const std::string& path) = 0;
-  virtual LogPtr openLog(const std::string& dir) = 0;
+  virtual bool openLog(LauncherLog& log, const std::string& dir) = 0;
   virtual void message(const std::string& text) = 0;
   // Calls `onRequest` once, from another thread, when the system asks the
   // launcher to end; null where it cannot ask.
@@ -36,7 +36,7 @@ class SystemPlatform final : public PlatformSeam {
  public:
   std::optional<std::string> createAppDataDir() override;
   void removeFile(const std::string& path) override;
-  LogPtr openLog(const std::string& dir) override;
+  bool openLog(LauncherLog& log, const std::string& dir) override;
   void message(const std::string& text) override;
   std::unique_ptr<TerminationWatch> watchTermination(std::function<void()> onRequest) override;
 };
@@ -72,7 +72,7 @@ class BrowserSeam {
   virtual Result<BrowserChoice> browserPath() = 0;
   virtual Result<std::string> persistentProfile(const std::string& appDataDir) = 0;
   virtual Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::string& introURL,
-                                               const std::string& profile, bool online, const LogPtr& log) = 0;
+                                               const std::string& profile, bool online, LauncherLog& log) = 0;
 };
 
 class SystemBrowser final : public BrowserSeam {
@@ -80,7 +80,7 @@ class SystemBrowser final : public BrowserSeam {
   Result<BrowserChoice> browserPath() override;
   Result<std::string> persistentProfile(const std::string& appDataDir) override;
   Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::string& introURL,
-                                       const std::string& profile, bool online, const LogPtr& log) override;
+                                       const std::string& profile, bool online, LauncherLog& log) override;
 };
 
 // Where the site is: the probe, the gateway, the last page and its watcher.
@@ -91,19 +91,19 @@ class SiteSeam {
   // of the start; internetAtLaunch then waits for their verdict.
   virtual void startProbe() {}
   virtual bool internetAtLaunch() = 0;
-  virtual std::string resolveGatewayFresh(const LogPtr& log) = 0;
+  virtual std::string resolveGatewayFresh(LauncherLog& log) = 0;
   virtual std::string lastURL() = 0;
   // Body of the watcher thread; returns after `stop` is raised or it gives up.
-  virtual void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, const LogPtr& log) = 0;
+  virtual void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, LauncherLog& log) = 0;
 };
 
 class SystemSite final : public SiteSeam {
  public:
   void startProbe() override;
   bool internetAtLaunch() override;
-  std::string resolveGatewayFresh(const LogPtr& log) override;
+  std::string resolveGatewayFresh(LauncherLog& log) override;
   std::string lastURL() override;
-  void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, const LogPtr& log) override;
+  void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, LauncherLog& log) override;
 
  private:
   std::optional<ConnectivityProbe> probe_;
@@ -113,12 +113,12 @@ class SystemSite final : public SiteSeam {
 class IntroSeam {
  public:
   virtual ~IntroSeam() = default;
-  virtual Result<IntroServer> serveApp(const LogPtr& log, const std::string& target) = 0;
+  virtual Result<IntroServer> serveApp(LauncherLog& log, const std::string& target) = 0;
 };
 
 class SystemIntro final : public IntroSeam {
  public:
-  Result<IntroServer> serveApp(const LogPtr& log, const std::string& target) override;
+  Result<IntroServer> serveApp(LauncherLog& log, const std::string& target) override;
 };
 
 }  // namespace kestrimora

@@ -7,7 +7,6 @@
 #include "base/fixed_rate_ticker.h"
 #include "launcher/error_box.h"
 #include "launcher/termination.h"
-#include "services/stable_names.h"
 
 namespace kestrimora {
 namespace {
@@ -36,7 +35,7 @@ struct LaunchState {
   OneShotSignal endRequested;  // the system asked the launcher to end
   OneShotSignal sessionEnd;    // the browser ended, or an end was requested
   std::string stateFile;
-  LogPtr log;
+  LauncherLog log;
   std::unique_ptr<ActivationChannel> activation;
   CurrentWindow currentWindow;
   OneShotSignal shutdown;
@@ -96,10 +95,9 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
   platform.removeFile(state.stateFile);
   cleanups.add([&] { platform.removeFile(state.stateFile); });
 
-  state.log = platform.openLog(*dir);
-  if (state.log) {
-    cleanups.add([&] { state.log->close(); });
-    state.log->event(kStartEventText);
+  if (platform.openLog(state.log, *dir)) {
+    cleanups.add([&] { state.log.close(); });
+    state.log.started();
   }
 
   state.activation = instance.createActivationChannel();
@@ -122,7 +120,7 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
 
   const bool online = seams.site.internetAtLaunch();
   state.target = online ? seams.site.resolveGatewayFresh(state.log) : seams.site.lastURL();
-  if (state.log) state.log->formatted(kStartTargetFormat, {online, state.target});
+  state.log.startTarget(online, state.target);
 
   auto intro = seams.intro.serveApp(state.log, state.target);
   if (!intro) return platform.message(kIntroServerText);
@@ -156,7 +154,7 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
   // Asked to end: the browser is asked too, and the session ends with it.
   if (!state.browserExit.raised() && state.process.requestEnd) state.process.requestEnd();
   state.exitWaiter.join();
-  if (state.log) state.log->event("launcher exiting");
+  state.log.exiting();
 }
 
 }  // namespace

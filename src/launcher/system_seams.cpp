@@ -19,7 +19,7 @@ namespace kestrimora {
 
 std::optional<std::string> SystemPlatform::createAppDataDir() { return kestrimora::createAppDataDir(); }
 void SystemPlatform::removeFile(const std::string& path) { kestrimora::removeFile(path); }
-LogPtr SystemPlatform::openLog(const std::string& dir) { return LauncherLog::open(dir); }
+bool SystemPlatform::openLog(LauncherLog& log, const std::string& dir) { return log.open(dir); }
 void SystemPlatform::message(const std::string& text) { kestrimora::message(text); }
 std::unique_ptr<TerminationWatch> SystemPlatform::watchTermination(std::function<void()> onRequest) {
   return kestrimora::watchTermination(std::move(onRequest));
@@ -42,7 +42,7 @@ Result<std::string> SystemBrowser::persistentProfile(const std::string& appDataD
   return kestrimora::persistentProfile(appDataDir);
 }
 Result<BrowserProcess> SystemBrowser::launchBrowser(const BrowserChoice& choice, const std::string& introURL,
-                                                    const std::string& profile, bool online, const LogPtr& log) {
+                                                    const std::string& profile, bool online, LauncherLog& log) {
   return kestrimora::launchBrowser(choice, introURL, profile, online, log);
 }
 
@@ -51,17 +51,17 @@ bool SystemSite::internetAtLaunch() {
   if (!probe_) startProbe();
   return probe_->online();
 }
-std::string SystemSite::resolveGatewayFresh(const LogPtr& log) {
+std::string SystemSite::resolveGatewayFresh(LauncherLog& log) {
   GatewaySettings settings;
   settings.extraTrustedCa = extraTrustedCaFile();
   return kestrimora::resolveGatewayFresh(log, defaultSiteURL(), settings);
 }
 std::string SystemSite::lastURL() { return kestrimora::lastURL(); }
-void SystemSite::watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, const LogPtr& log) {
+void SystemSite::watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, LauncherLog& log) {
   kestrimora::watchLastPage(devtools, stop, log);
 }
 
-Result<IntroServer> SystemIntro::serveApp(const LogPtr& log, const std::string& target) {
+Result<IntroServer> SystemIntro::serveApp(LauncherLog& log, const std::string& target) {
   return kestrimora::serveApp(log, target);
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "services/stable_names.h"
 
 namespace kestrimora {
 namespace {
@@ -36,63 +37,82 @@ std::string escapeControls(std::string_view text) {
 constexpr size_t kMaxValueLength = 16 * 1024;
 constexpr std::string_view kCutMark = "... (cut)";
 
-std::string_view bounded(std::string_view text) {
-  if (text.size() <= kMaxValueLength) return text;
+// A value as a line holds it: escaped and bounded.
+std::string value(std::string_view text) {
+  if (text.size() <= kMaxValueLength) return escapeControls(text);
   size_t end = kMaxValueLength;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // not inside a letter
-  return text.substr(0, end);
+  return escapeControls(text.substr(0, end)) + std::string(kCutMark);
+}
+
+std::string flag(bool on) { return on ? "true" : "false"; }
+
+// The failure as earlier versions' HTTP client worded it: the request, then why.
+std::string describe(const RequestError& error) {
+  const auto withDetail = [&](std::string_view reason) {
+    return std::string(reason) + (error.detail.empty() ? "" : " (" + error.detail + ")");
+  };
+  std::string reason;
+  switch (error.kind) {
+    case RequestErrorKind::DeadlineExceeded: reason = "context deadline exceeded (Client.Timeout exceeded)"; break;
+    case RequestErrorKind::HeaderTimeout: reason = withDetail("timeout awaiting response headers"); break;
+    case RequestErrorKind::TlsFailure: reason = withDetail("tls: certificate verification failed"); break;
+    case RequestErrorKind::ConnectionRefused: reason = withDetail("connection refused"); break;
+    case RequestErrorKind::NoSuchHost: reason = withDetail("no such host"); break;
+    case RequestErrorKind::MalformedAddress: reason = "malformed address"; break;
+    case RequestErrorKind::BadLocation: reason = "failed to parse Location header \"" + error.detail + "\""; break;
+    case RequestErrorKind::TooManyRedirects: reason = "too many redirects"; break;
+    case RequestErrorKind::InsecureRedirect: reason = "insecure gateway redirect"; break;
+    case RequestErrorKind::Other: reason = error.detail; break;
+  }
+  return "Get \"" + error.url + "\": " + reason;
 }
 
 }  // namespace
 
-std::string formatLine(std::string_view format, const std::vector<LogValue>& values) {
-  std::string line;
-  size_t next = 0;
-  for (size_t i = 0; i < format.size(); ++i) {
-    const char c = format[i];
-    if (c != '%' || i + 1 == format.size()) {
-      line += c;
-      continue;
-    }
-    const char verb = format[++i];
-    if (verb == '%') {
-      line += '%';
-      continue;
-    }
-    if (next >= values.size()) {
-      line += "%!" + std::string(1, verb) + "(MISSING)";
-      continue;
-    }
-    const LogValue& value = values[next++];
-    if (const auto* text = std::get_if<std::string>(&value)) {
-      line += escapeControls(bounded(*text));
-      if (text->size() > kMaxValueLength) line += kCutMark;
-    } else if (const auto* number = std::get_if<long long>(&value))
-      line += std::to_string(*number);
-    else
-      line += std::get<bool>(value) ? "true" : "false";
-  }
-  return line;
-}
-
-std::shared_ptr<LauncherLog> LauncherLog::open(const std::string& dir) {
+bool LauncherLog::open(const std::string& dir) {
   auto file = AppendFile::open(joinPath(dir, kLogFileName));
-  if (!file) return nullptr;
-  return std::shared_ptr<LauncherLog>(new LauncherLog(std::move(file)));
-}
-
-void LauncherLog::event(std::string_view text) { write(std::string(text) + " " + nowRfc3339() + "\n"); }
-
-void LauncherLog::plain(std::string_view text) { write(std::string(text) + "\n"); }
-
-void LauncherLog::formatted(std::string_view format, const std::vector<LogValue>& values) {
-  write(formatLine(format, values));
+  std::lock_guard lock(mutex_);
+  file_ = std::move(file);
+  return file_ != nullptr;
 }
 
 void LauncherLog::close() {
   std::lock_guard lock(mutex_);
   file_.reset();
 }
+
+bool LauncherLog::isOpen() {
+  std::lock_guard lock(mutex_);
+  return file_ != nullptr;
+}
+
+void LauncherLog::started() { write("start v11 fresh-gateway-redirect " + nowRfc3339() + "\n"); }
+
+void LauncherLog::startTarget(bool online, std::string_view target) {
+  write("start v11, initial_network_connected=" + flag(online) + ", startup_target=" + value(target) + "\n");
+}
+
+void LauncherLog::exiting() { write("launcher exiting " + nowRfc3339() + "\n"); }
+
+void LauncherLog::browserSelected(std::string_view name, std::string_view kind, bool online) {
+  write("selected_browser=" + value(name) + " kind=" + value(kind) + " startup_internet=" + flag(online) + "\n");
+}
+
+void LauncherLog::gatewayAnswered(unsigned status, int redirects, std::string_view finalAddress) {
+  write("fresh gateway HTTP status=" + std::to_string(status) + " redirects=" + std::to_string(redirects) +
+        " final=" + value(finalAddress) + "\n");
+}
+
+void LauncherLog::gatewayFailed(const RequestError& error) {
+  write("fresh gateway probe failed: " + value(describe(error)) + "; opening nonce gateway\n");
+}
+
+void LauncherLog::introCompleted() { write("intro completed " + nowRfc3339() + "\n"); }
+
+void LauncherLog::siteOpened() { write("site opened in same app window " + nowRfc3339() + "\n"); }
+
+void LauncherLog::devtoolsUnavailable() { write("diagnostic: Chrome DevTools discovery unavailable\n"); }
 
 void LauncherLog::write(const std::string& line) {
   std::lock_guard lock(mutex_);

@@ -1,45 +1,49 @@
 #pragma once
-// The launcher's append-only log. One open file serves every thread of the run;
-// each line goes out in a single write, and writes are serialised, so lines never
-// interleave. A missing log is a null LogPtr: every writer skips its line.
+// The launcher's append-only log and every line it holds. Its readers (support
+// staff, scripts that match the lines) rely on the wordings, so each line has one
+// function here that builds it whole: text, values, time stamp and line ending.
+//
+// The log is always there: until it is opened, and after it is closed, lines
+// are dropped. One open file serves every thread of the run; each line goes out
+// in a single write, and writes are serialised, so lines never interleave.
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <variant>
-#include <vector>
 
 #include "base/append_file.h"
-#include "services/stable_names.h"
+#include "services/request_error.h"
 
 namespace kestrimora {
 
-// A value for a formatted line: %s and %v take text, %d an integer, %t a flag.
-using LogValue = std::variant<std::string, long long, bool>;
-
-// Fills the placeholders of `format` in order. "%%" writes a percent sign.
-std::string formatLine(std::string_view format, const std::vector<LogValue>& values);
-
 class LauncherLog {
  public:
-  // Opens "launcher.log" in `dir` for appending; null when it cannot be opened.
-  static std::shared_ptr<LauncherLog> open(const std::string& dir);
-
-  void event(std::string_view text);  // text, space, local timestamp, line feed
-  void plain(std::string_view text);  // text, line feed
-  void formatted(std::string_view format, const std::vector<LogValue>& values);
-
+  // Opens "launcher.log" in `dir` for appending; false when it cannot be opened.
+  bool open(const std::string& dir);
   // Closes the file; later lines are dropped.
   void close();
+  bool isOpen();
+
+  // The launch sequence.
+  void started();  // the first line of a run, with its time
+  void startTarget(bool online, std::string_view target);
+  void exiting();
+  // The browser chosen, just before it is started.
+  void browserSelected(std::string_view name, std::string_view kind, bool online);
+  // The gateway's exchange on an online start.
+  void gatewayAnswered(unsigned status, int redirects, std::string_view finalAddress);
+  void gatewayFailed(const RequestError& error);
+  // The intro page's notices.
+  void introCompleted();
+  void siteOpened();
+  // The page watcher never heard from the browser.
+  void devtoolsUnavailable();
 
  private:
-  explicit LauncherLog(std::unique_ptr<AppendFile> file) : file_(std::move(file)) {}
   void write(const std::string& line);
 
   std::mutex mutex_;
   std::unique_ptr<AppendFile> file_;
 };
-
-using LogPtr = std::shared_ptr<LauncherLog>;
 
 }  // namespace kestrimora

@@ -1,9 +1,8 @@
 #pragma once
-// Names and texts that something outside this build relies on: files a later
-// or earlier copy of the launcher reads, kernel objects that another copy
-// opens, and wordings that the log's readers match. Changing one breaks that
-// reader, so each says who it is.
-#include <string_view>
+// Names that something outside this build relies on: files a later or earlier
+// copy of the launcher reads, kernel objects that another copy opens, and what
+// the site's gateway expects. Changing one breaks that reader, so each says who
+// it is. The log's wordings live with the log (services/launcher_log.cpp).
 
 namespace kestrimora {
 
@@ -22,16 +21,5 @@ inline constexpr const wchar_t* kActivationEventName = L"Local\\KestrimoraDeskto
 
 // The query parameter the site's gateway expects to vary on every request.
 inline constexpr const char* kGatewayRefreshParameter = "_ks_gateway_refresh";
-
-// Log lines with their version tags, which the log's readers look for.
-inline constexpr const char* kStartEventText = "start v11 fresh-gateway-redirect";
-inline constexpr const char* kStartTargetFormat = "start v11, initial_network_connected=%t, startup_target=%s\n";
-
-// Failure wordings of the gateway exchange, kept in the form of the HTTP client
-// that earlier versions used, because the log's readers match them.
-inline constexpr std::string_view kTooManyRedirectsText = "too many redirects";
-inline constexpr std::string_view kInsecureRedirectText = "insecure gateway redirect";
-inline constexpr std::string_view kDeadlineExceededText = "context deadline exceeded (Client.Timeout exceeded)";
-inline constexpr std::string_view kHeaderTimeoutText = "timeout awaiting response headers";
 
 }  // namespace kestrimora

@@ -6,6 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -44,48 +45,64 @@ using asio::ip::tcp;
 
 // One dial: resolve and connect within the time-out, then close at once without
 // sending a byte. Posts exactly one answer.
-void probe(const std::string& endpoint, std::chrono::milliseconds timeout,
-           const std::shared_ptr<AnswerQueue>& answers) {
-  const size_t colon = endpoint.rfind(':');
-  if (colon == std::string::npos) return answers->post(false);
-  std::string host = endpoint.substr(0, colon);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  const std::string port = endpoint.substr(colon + 1);
+class Dial {
+ public:
+  Dial(asio::io_context& io, std::chrono::milliseconds timeout, std::shared_ptr<AnswerQueue> answers)
+      : resolver_(io), socket_(io), deadline_(io, timeout), answers_(std::move(answers)) {}
+  Dial(const Dial&) = delete;
+  Dial& operator=(const Dial&) = delete;
 
-  asio::io_context io;
-  tcp::resolver resolver(io);
-  tcp::socket socket(io);
-  asio::steady_timer deadline(io, timeout);
-  bool answered = false;
-  const auto finish = [&](bool connected) {
-    if (answered) return;
-    answered = true;
-    answers->post(connected);
-    boost::system::error_code ignored;
-    deadline.cancel();
-    resolver.cancel();
-    socket.close(ignored);
-  };
-  deadline.async_wait([&](boost::system::error_code ec) {
-    if (!ec) finish(false);
-  });
-  const auto connect = [&](const tcp::resolver::results_type& results) {
-    asio::async_connect(socket, results, [&](boost::system::error_code ec, const tcp::endpoint&) { finish(!ec); });
-  };
-  // An address needs no lookup: it is taken at once, without starting the
-  // resolver's background thread. Names are looked up in the background, within
-  // the time-out.
-  boost::system::error_code notNumeric;
-  const auto literal =
-      resolver.resolve(host, port, tcp::resolver::numeric_host | tcp::resolver::numeric_service, notNumeric);
-  if (!notNumeric) {
-    connect(literal);
-  } else {
-    resolver.async_resolve(host, port, [&](boost::system::error_code ec, tcp::resolver::results_type results) {
+  void start(const std::string& endpoint) {
+    const size_t colon = endpoint.rfind(':');
+    if (colon == std::string::npos) return finish(false);
+    std::string host = endpoint.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const std::string port = endpoint.substr(colon + 1);
+    deadline_.async_wait([this](boost::system::error_code ec) {
+      if (!ec) finish(false);
+    });
+    // An address needs no lookup: it is taken at once, without the resolver's
+    // background thread. Names are looked up in the background, within the time-out.
+    boost::system::error_code notNumeric;
+    const auto literal =
+        resolver_.resolve(host, port, tcp::resolver::numeric_host | tcp::resolver::numeric_service, notNumeric);
+    if (!notNumeric) return connect(literal);
+    resolver_.async_resolve(host, port, [this](boost::system::error_code ec, tcp::resolver::results_type results) {
       if (ec) return finish(false);
       connect(results);
     });
   }
+
+ private:
+  void connect(const tcp::resolver::results_type& results) {
+    asio::async_connect(socket_, results, [this](boost::system::error_code ec, const tcp::endpoint&) { finish(!ec); });
+  }
+  void finish(bool connected) {
+    if (answered_) return;
+    answered_ = true;
+    answers_->post(connected);
+    boost::system::error_code ignored;
+    deadline_.cancel();
+    resolver_.cancel();
+    socket_.close(ignored);
+  }
+
+  tcp::resolver resolver_;
+  tcp::socket socket_;
+  asio::steady_timer deadline_;
+  std::shared_ptr<AnswerQueue> answers_;
+  bool answered_ = false;
+};
+
+// Every dial on one context and one thread: a thread, a completion port and a
+// resolver each cost a server round trip under Wine, so one of each serves all.
+// The names share the context's one lookup thread, one after the other, each
+// still within its own dial's time-out.
+void dialAll(const std::vector<std::string>& endpoints, std::chrono::milliseconds timeout,
+             const std::shared_ptr<AnswerQueue>& answers) {
+  asio::io_context io;
+  std::list<Dial> dials;
+  for (const std::string& endpoint : endpoints) dials.emplace_back(io, timeout, answers).start(endpoint);
   io.run();
 }
 
@@ -93,11 +110,9 @@ void probe(const std::string& endpoint, std::chrono::milliseconds timeout,
 
 ConnectivityProbe::ConnectivityProbe(const std::vector<std::string>& endpoints, std::chrono::milliseconds dialTimeout)
     : answers_(std::make_shared<AnswerQueue>()), pending_(endpoints.size()) {
-  for (const std::string& endpoint : endpoints) {
-    // Detached on purpose: a probe still dialling when the answer is known ends by
-    // itself within its time-out, and nobody waits for it.
-    std::thread([endpoint, dialTimeout, answers = answers_] { probe(endpoint, dialTimeout, answers); }).detach();
-  }
+  // Detached on purpose: dials still running when the answer is known end by
+  // themselves within their time-out, and nobody waits for them.
+  if (!endpoints.empty()) std::thread(dialAll, endpoints, dialTimeout, answers_).detach();
 }
 
 bool ConnectivityProbe::online() {

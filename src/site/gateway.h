@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "services/launcher_log.h"
+#include "services/request_error.h"
 
 namespace kestrimora {
 
@@ -27,38 +28,23 @@ struct HopResponse {
 
 // One HTTPS request per call, no redirect following, keep-alive off, TLS 1.2 or
 // newer against the system's roots, the proxy that the environment names, and a
-// cookie jar that lasts as long as the client. Error texts name the request.
+// cookie jar that lasts as long as the client.
 class HttpsClient {
  public:
+  using Response = Result<HopResponse, RequestError>;
   virtual ~HttpsClient() = default;
-  virtual Result<HopResponse> send(const std::string& url, const HeaderList& headers,
-                                   std::chrono::steady_clock::time_point deadline) = 0;
+  virtual Response send(const std::string& url, const HeaderList& headers,
+                        std::chrono::steady_clock::time_point deadline) = 0;
 };
-
-// The error of a failed request, worded after the request it names.
-Result<HopResponse> hopFailure(const std::string& url, const std::string& reason);
 
 // Platform: libcurl on Linux, WinHTTP on Windows.
 std::unique_ptr<HttpsClient> makeHttpsClient(const GatewaySettings& settings);
-
-// The proxy for an https address from HTTPS_PROXY/https_proxy, unless
-// NO_PROXY/no_proxy exempts the host; empty for a direct connection.
-std::string environmentProxyFor(const std::string& url);
-
-// A proxy value as the environment names it ("http://user:pass@host:port/"):
-// host and port alone, and the percent-decoded credentials (empty when none).
-struct ProxyAddress {
-  std::string hostAndPort;
-  std::string user;
-  std::string password;
-};
-ProxyAddress splitProxyAddress(std::string_view proxy);
 
 // The address with its query parameter "_ks_gateway_refresh" set to the nonce,
 // the query in form encoding with sorted keys; nothing when it does not parse.
 std::optional<std::string> nonceGatewayAddress(const std::string& address, const std::string& nonce);
 
 // The target address of an online start; never empty.
-std::string resolveGatewayFresh(const LogPtr& log, const std::string& gateway, const GatewaySettings& settings = {});
+std::string resolveGatewayFresh(LauncherLog& log, const std::string& gateway, const GatewaySettings& settings = {});
 
 }  // namespace kestrimora

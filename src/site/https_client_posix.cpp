@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "base/text.h"
-#include "services/stable_names.h"
+#include "site/environment_proxy.h"
 #include "site/gateway.h"
 
 namespace kestrimora {
@@ -76,11 +76,14 @@ class CurlClient final : public HttpsClient {
   }
   bool ready() const { return curl_ != nullptr; }
 
-  Result<HopResponse> send(const std::string& url, const HeaderList& headers, Clock::time_point deadline) override {
+  Response send(const std::string& url, const HeaderList& headers, Clock::time_point deadline) override {
+    const auto failure = [&](RequestErrorKind kind, std::string detail = "") {
+      return Response::failure({kind, url, std::move(detail)});
+    };
     Hop hop;
     hop.started = Clock::now();
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - hop.started);
-    if (remaining.count() <= 0) return hopFailure(url, "context deadline exceeded");
+    if (remaining.count() <= 0) return failure(RequestErrorKind::DeadlineExceeded);
 
     curl_slist* list = nullptr;
     for (const auto& [name, value] : headers) list = lib_.slist_append(list, (name + ": " + value).c_str());
@@ -118,10 +121,10 @@ class CurlClient final : public HttpsClient {
     lib_.easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
     lib_.easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
     // The body is never read: the transfer is cut as soon as the headers are in.
-    if (hop.headersDone) return Result<HopResponse>::success({hop.status, hop.location});
-    if (hop.headerTimeout) return hopFailure(url, std::string(kHeaderTimeoutText));
-    if (code == CURLE_OPERATION_TIMEDOUT) return hopFailure(url, std::string(kDeadlineExceededText));
-    return hopFailure(url, error[0] ? error : lib_.easy_strerror(code));
+    if (hop.headersDone) return Response::success({hop.status, hop.location});
+    if (hop.headerTimeout) return failure(RequestErrorKind::HeaderTimeout);
+    if (code == CURLE_OPERATION_TIMEDOUT) return failure(RequestErrorKind::DeadlineExceeded);
+    return failure(RequestErrorKind::Other, error[0] ? error : lib_.easy_strerror(code));
   }
 
  private:

@@ -3,14 +3,12 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
+#include "base/one_shot_signal.h"
 #include "base/owned_win.h"
 #include "base/wide.h"
-#include "services/stable_names.h"
+#include "site/environment_proxy.h"
 #include "site/gateway.h"
 
 namespace kestrimora {
@@ -18,13 +16,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string winhttpError(DWORD code) {
+RequestError winhttpError(const std::string& url, DWORD code) {
+  const std::string detail = "WinHTTP " + std::to_string(code);
   switch (code) {
-    case ERROR_WINHTTP_TIMEOUT: return std::string(kHeaderTimeoutText) + " (WinHTTP 12002)";
-    case ERROR_WINHTTP_SECURE_FAILURE: return "tls: certificate verification failed (WinHTTP 12175)";
-    case ERROR_WINHTTP_CANNOT_CONNECT: return "connection refused (WinHTTP 12029)";
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "no such host (WinHTTP 12007)";
-    default: return "WinHTTP error " + std::to_string(code);
+    case ERROR_WINHTTP_TIMEOUT: return {RequestErrorKind::HeaderTimeout, url, detail};
+    case ERROR_WINHTTP_SECURE_FAILURE: return {RequestErrorKind::TlsFailure, url, detail};
+    case ERROR_WINHTTP_CANNOT_CONNECT: return {RequestErrorKind::ConnectionRefused, url, detail};
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return {RequestErrorKind::NoSuchHost, url, detail};
+    default: return {RequestErrorKind::Other, url, "WinHTTP error " + std::to_string(code)};
   }
 }
 
@@ -63,23 +62,16 @@ class Watchdog {
  public:
   Watchdog(OwnedInternet& request, Clock::time_point deadline)
       : thread_([this, &request, deadline] {
-          std::unique_lock lock(mutex_);
-          if (!done_.wait_until(lock, deadline, [&] { return finished_; })) request.reset();
+          if (!finished_.waitUntil(deadline)) request.reset();
         }) {}
   ~Watchdog() { finish(); }
   void finish() {
-    {
-      std::lock_guard lock(mutex_);
-      finished_ = true;
-    }
-    done_.notify_all();
+    finished_.raise();
     if (thread_.joinable()) thread_.join();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool finished_ = false;
+  OneShotSignal finished_;
   std::thread thread_;
 };
 
@@ -104,24 +96,26 @@ class WinHttpClient final : public HttpsClient {
   }
   bool ready() const { return static_cast<bool>(session_); }
 
-  Result<HopResponse> send(const std::string& url, const HeaderList& headers, Clock::time_point deadline) override {
+  Response send(const std::string& url, const HeaderList& headers, Clock::time_point deadline) override {
+    const RequestError deadlineExceeded{RequestErrorKind::DeadlineExceeded, url, ""};
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (remaining <= 0) return hopFailure(url, std::string(kDeadlineExceededText));
+    if (remaining <= 0) return Response::failure(deadlineExceeded);
     std::wstring wideUrl = wide(url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
     parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = parts.dwSchemeLength = DWORD(-1);
-    if (!win32::WinHttpCrackUrl(wideUrl.c_str(), 0, 0, &parts)) return hopFailure(url, "malformed address");
+    if (!win32::WinHttpCrackUrl(wideUrl.c_str(), 0, 0, &parts))
+      return Response::failure({RequestErrorKind::MalformedAddress, url, ""});
     const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     std::wstring path = std::wstring(parts.lpszUrlPath, parts.dwUrlPathLength) +
                         std::wstring(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     path.erase(std::min(path.find(L'#'), path.size()));  // a fragment never goes on the wire
 
     const OwnedInternet connection(win32::WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
-    if (!connection) return hopFailure(url, winhttpError(GetLastError()));
+    if (!connection) return Response::failure(winhttpError(url, GetLastError()));
     OwnedInternet request(win32::WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                                     WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
-    if (!request) return hopFailure(url, winhttpError(GetLastError()));
+    if (!request) return Response::failure(winhttpError(url, GetLastError()));
     const int whole = static_cast<int>(remaining);
     const int headersWait = static_cast<int>(std::min<long long>(settings_.responseHeaders.count(), remaining));
     win32::WinHttpSetTimeouts(request.get(), whole, whole, whole, headersWait);
@@ -160,15 +154,15 @@ class WinHttpClient final : public HttpsClient {
       error = answered ? 0 : GetLastError();
       watchdog.finish();
     }
-    if (!request) return hopFailure(url, std::string(kDeadlineExceededText));
-    if (!answered) return hopFailure(url, winhttpError(error));
+    if (!request) return Response::failure(deadlineExceeded);
+    if (!answered) return Response::failure(winhttpError(url, error));
     HopResponse response;
     DWORD status = 0, size = sizeof status;
     win32::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
     response.status = status;
     response.location = locationHeader(request.get());
-    return Result<HopResponse>::success(response);  // the body is never read
+    return Response::success(response);  // the body is never read
   }
 
  private:

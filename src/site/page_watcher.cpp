@@ -56,8 +56,7 @@ std::optional<std::vector<ListEntry>> decodeTargetList(const nlohmann::json& res
   return entries;
 }
 
-void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, const LogPtr& log,
-                   const WatcherSettings& settings) {
+void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, LauncherLog& log, const WatcherSettings& settings) {
   bool answered = false;
   if (devtools) {
     DevToolsConnection connection(*devtools, settings.messageLimit);
@@ -79,7 +78,7 @@ void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, const LogPtr
       if (!answered && std::chrono::steady_clock::now() >= discoveryEnd) break;
     }
   }
-  if (!answered && !stop.raised() && log) log->plain("diagnostic: Chrome DevTools discovery unavailable");
+  if (!answered && !stop.raised()) log.devtoolsUnavailable();
 }
 
 }  // namespace kestrimora

@@ -33,7 +33,7 @@ std::optional<std::vector<ListEntry>> decodeTargetList(const nlohmann::json& res
 
 // Runs until `stop` is raised, or until the channel failed: missing, never
 // answered, closed or garbled. A channel that never answered is logged once.
-void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, const LogPtr& log,
+void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, LauncherLog& log,
                    const WatcherSettings& settings = {});
 
 }  // namespace kestrimora

@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "support/temp_dir.h"
+#include "support/unopened_log.h"
 
 namespace kestrimora {
 namespace {
@@ -49,7 +50,7 @@ class ProfileTest : public ::testing::Test {
  protected:
   std::string profile() { return persistentProfile(dir_.path()).value(); }
   std::string preferences() { return joinPath(joinPath(profile(), "Default"), "Preferences"); }
-  Result<BrowserProcess> launch(BrowserKind kind, const LogPtr& log = nullptr) {
+  Result<BrowserProcess> launch(BrowserKind kind, LauncherLog& log = testing::unopenedLog()) {
     return launchBrowser({dir_.file("no-such-browser"), kind, "Google Chrome"}, "http://127.0.0.1:1/intro", profile(),
                          false, log);
   }
@@ -86,9 +87,10 @@ TEST_F(ProfileTest, FirefoxUserJsIsRewrittenOnEveryStart) {
 }
 
 TEST_F(ProfileTest, GenericKindGetsNoSeedAndTheLogLineComesFirst) {
-  auto log = LauncherLog::open(dir_.path());
+  LauncherLog log;
+  ASSERT_TRUE(log.open(dir_.path()));
   EXPECT_FALSE(launch(BrowserKind::Generic, log));
-  log->close();
+  log.close();
   EXPECT_TRUE(std::filesystem::is_empty(pathFromUtf8(profile())));
   EXPECT_EQ(readWholeFile(dir_.file("launcher.log")),
             "selected_browser=Google Chrome kind=generic startup_internet=false\n");

@@ -13,6 +13,7 @@
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 #include "support/environment.h"
+#include "support/unopened_log.h"
 
 namespace kestrimora {
 namespace {
@@ -58,8 +59,8 @@ class ChromiumIntro : public ::testing::Test {
  protected:
   // Runs the browser on the intro URL until the site was requested; the time it took.
   std::chrono::milliseconds handOver(std::vector<std::string> extra) {
-    auto log = LauncherLog::open(dir_.path());
-    auto served = serveApp(log, site_.url("/home?from=intro"));
+    log_.open(dir_.path());
+    auto served = serveApp(log_, site_.url("/home?from=intro"));
     EXPECT_TRUE(served);
     if (!served) return {};
     IntroServer intro = served.value();
@@ -73,13 +74,14 @@ class ChromiumIntro : public ::testing::Test {
     std::this_thread::sleep_for(300ms);  // let the keepalive notice land if it is late
     browser.kill();
     intro.close();
-    log->close();
+    log_.close();
     return took;
   }
   std::string logText() const { return readWholeFile(dir_.file("launcher.log")).value_or(""); }
 
   ScopedEnv home_{"HOME", std::nullopt};
   TempDir dir_;
+  LauncherLog log_;
   LoopbackServer site_{sitePage, "127.0.0.2"};
   void SetUp() override { setEnvironmentValue("HOME", dir_.path()); }
 };
@@ -105,7 +107,7 @@ TEST_F(ChromiumIntro, RefusedPlaybackStillHandsOverWithinTheBound) {
 
 // Keeps a picture of the splash for a person to look at (build/.../artifacts).
 TEST_F(ChromiumIntro, SplashScreenshotIsTaken) {
-  auto served = serveApp(nullptr, site_.url("/"));
+  auto served = serveApp(testing::unopenedLog(), site_.url("/"));
   ASSERT_TRUE(served);
   const std::string artifacts = utf8FromPath(std::filesystem::current_path() / "artifacts");
   createPrivateDirectories(artifacts);

@@ -19,6 +19,7 @@
 
 #include "intro/intro_server.h"
 #include "support/http_client.h"
+#include "support/unopened_log.h"
 
 namespace kestrimora {
 namespace {
@@ -30,7 +31,7 @@ using testing::rawExchange;
 class HostileRequests : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto served = serveApp(nullptr, "https://site.example/");
+    auto served = serveApp(testing::unopenedLog(), "https://site.example/");
     ASSERT_TRUE(served);
     server_ = served.value();
     port_ = portOf(server_.url);

@@ -12,6 +12,7 @@
 #include "support/fake_windows.h"
 #include "support/pipe_browser.h"
 #include "support/temp_dir.h"
+#include "support/unopened_log.h"
 
 namespace kestrimora {
 namespace {
@@ -50,7 +51,7 @@ TEST(NoGrowth, WatcherPolls) {
                                [&](long long id) { return R"({"id":)" + std::to_string(id) + rest; });
   OneShotSignal stop;
   const WatcherSettings fast{5s, 1ms, 500ms, 1 << 20};
-  std::thread watcher([&] { watchLastPage(pipes.launcher.get(), stop, nullptr, fast); });
+  std::thread watcher([&] { watchLastPage(pipes.launcher.get(), stop, testing::unopenedLog(), fast); });
   while (browser.commands() < 300) std::this_thread::sleep_for(10ms);
   const size_t warm = testing::heapInUse();
   while (browser.commands() < 2300) std::this_thread::sleep_for(10ms);

@@ -43,7 +43,7 @@ TEST(PlantedFiles, TheLogIsNotOpenedThroughThem) {
     ASSERT_TRUE(writeOwnerOnlyFile(elsewhere, "kept\n"));
     plant.make(dir.file("launcher.log"), elsewhere);
     const auto begin = std::chrono::steady_clock::now();
-    EXPECT_EQ(LauncherLog::open(dir.path()), nullptr);
+    EXPECT_FALSE(LauncherLog().open(dir.path()));
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s) << "never held up";
     EXPECT_EQ(readWholeFile(elsewhere), "kept\n");
   }

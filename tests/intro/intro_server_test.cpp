@@ -28,7 +28,9 @@ const std::string kTarget = "https://site.example/خانه?a=1&b=<2>";
 class IntroServerTest : public ::testing::Test {
  protected:
   void start(bool withLog = true) {
-    if (withLog) log_ = LauncherLog::open(dir_.path());
+    if (withLog) {
+      ASSERT_TRUE(log_.open(dir_.path()));
+    }
     auto served = serveApp(log_, kTarget);
     ASSERT_TRUE(served) << served.error();
     server_ = served.value();
@@ -53,7 +55,7 @@ class IntroServerTest : public ::testing::Test {
   std::string logText() const { return readWholeFile(dir_.file("launcher.log")).value_or(""); }
 
   TempDir dir_;
-  LogPtr log_;
+  LauncherLog log_;
   IntroServer server_;
   std::string token_;
   unsigned short port_ = 0;
@@ -244,7 +246,7 @@ TEST_F(IntroServerTest, ConnectionsPersistAndEndAtClose) {
 }
 
 TEST_F(IntroServerTest, ATargetTooLongForAHeaderGets500AndServingGoesOn) {
-  const auto served = serveApp(nullptr, "https://site.example/" + std::string(70000, 'a'));
+  const auto served = serveApp(log_, "https://site.example/" + std::string(70000, 'a'));
   ASSERT_TRUE(served);
   server_ = served.value();
   port_ = portOf(server_.url);

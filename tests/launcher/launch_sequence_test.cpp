@@ -67,12 +67,12 @@ class LaunchRecorder final : public PlatformSeam,
   void removeFile(const std::string& path) override {
     record("removeFile");
     EXPECT_EQ(path, dir_.file("running-window-v5.json"));
-    if (log_) log_->plain("at B");  // dropped once the log is closed
+    logOpenAtB_ = log_ && log_->isOpen();
   }
-  LogPtr openLog(const std::string& dir) override {
+  bool openLog(LauncherLog& log, const std::string& dir) override {
     record("openLog");
-    if (!scenario_.logFails) log_ = LauncherLog::open(dir);
-    return log_;
+    log_ = &log;
+    return !scenario_.logFails && log.open(dir);
   }
   std::unique_ptr<ActivationChannel> createActivationChannel() override {
     record("createEvent");
@@ -97,9 +97,9 @@ class LaunchRecorder final : public PlatformSeam,
     record("internetAtLaunch");
     return scenario_.online;
   }
-  std::string resolveGatewayFresh(const LogPtr& log) override {
+  std::string resolveGatewayFresh(LauncherLog& log) override {
     record("resolveGatewayFresh");
-    EXPECT_EQ(log, log_);
+    EXPECT_EQ(&log, log_);
     return "https://fresh.example/x";
   }
   std::string lastURL() override {
@@ -107,7 +107,7 @@ class LaunchRecorder final : public PlatformSeam,
     requestEndIn("lastURL");
     return "https://last.example/p?q=1";
   }
-  Result<IntroServer> serveApp(const LogPtr&, const std::string& target) override {
+  Result<IntroServer> serveApp(LauncherLog&, const std::string& target) override {
     record("serveApp");
     target_ = target;
     if (scenario_.serveFails) return Result<IntroServer>::failure("no port");
@@ -120,7 +120,7 @@ class LaunchRecorder final : public PlatformSeam,
     return Result<std::string>::success(dir + "/BrowserProfile");
   }
   Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::string& url, const std::string&,
-                                       bool online, const LogPtr&) override {
+                                       bool online, LauncherLog&) override {
     record("launchBrowser");
     EXPECT_EQ(choice.kind, scenario_.kind);
     EXPECT_EQ(url, "http://127.0.0.1:1/intro");
@@ -133,7 +133,7 @@ class LaunchRecorder final : public PlatformSeam,
                                             },
                                             nullptr});
   }
-  void watchLastPage(PipeDuplex*, const OneShotSignal& stop, const LogPtr&) override {
+  void watchLastPage(PipeDuplex*, const OneShotSignal& stop, LauncherLog&) override {
     stop.wait();
     record("watcherStopped");
   }
@@ -167,6 +167,8 @@ class LaunchRecorder final : public PlatformSeam,
     return written_;
   }
   std::string logText() { return readWholeFile(dir_.file("launcher.log")).value_or(""); }
+  bool logOpenAtD_ = false;  // when the activation channel was closed (clean-up D)
+  bool logOpenAtB_ = false;  // when the state file was removed last (clean-up B)
   const std::string& target() const { return target_; }
   uintptr_t listenerSaw() const { return listenerSaw_; }
   struct Search {
@@ -202,7 +204,7 @@ class LaunchRecorder final : public PlatformSeam,
     explicit RecordedChannel(LaunchRecorder& recorder) : recorder_(recorder) {}
     ~RecordedChannel() override {
       recorder_.record("closeHandle");
-      if (recorder_.log_) recorder_.log_->plain("at D");
+      recorder_.logOpenAtD_ = recorder_.log_ && recorder_.log_->isOpen();
     }
     bool waitForRequest(std::chrono::milliseconds) override { return false; }
     void wake() override {
@@ -216,7 +218,7 @@ class LaunchRecorder final : public PlatformSeam,
 
   Scenario scenario_;
   TempDir dir_;
-  LogPtr log_;
+  LauncherLog* log_ = nullptr;  // the sequence's own
   std::string target_;
   OneShotSignal browserEnded_;
   std::function<void()> endRequest_;
@@ -285,9 +287,9 @@ TEST(LaunchSequence, EveryWayOutRunsExactlyItsCleanupsInReverse) {
       EXPECT_EQ(log, "") << c.name;
       continue;
     }
-    // The log is closed between D and B: D's line is there, B's never.
-    EXPECT_NE(log.find("at D\n"), std::string::npos) << c.name;
-    EXPECT_EQ(log.find("at B\n"), std::string::npos) << c.name;
+    // The log is closed between D and B.
+    EXPECT_TRUE(recorder.logOpenAtD_) << c.name;
+    EXPECT_FALSE(recorder.logOpenAtB_) << c.name;
     const bool exitedNormally = c.expected[c.expected.size() - 7] == "watcherStopped";
     EXPECT_EQ(log.find("launcher exiting") != std::string::npos, exitedNormally) << c.name;
   }
@@ -302,7 +304,7 @@ TEST(LaunchSequence, NormalRunLogsItsLinesInOrder) {
       std::regex("start v11 fresh-gateway-redirect" + ts +
                  "start v11, initial_network_connected=false, startup_target=https://last\\.example/p\\?q=1\n"
                  "launcher exiting" +
-                 ts + "at D\n")))
+                 ts)))
       << recorder.logText();
 }
 

@@ -43,11 +43,12 @@ TEST(DataFolder, PersianLettersInThePathWork) {
   const auto dir = createAppDataDir();
   ASSERT_TRUE(dir);
   EXPECT_NE(dir->find("داده"), std::string::npos);
-  auto log = LauncherLog::open(*dir);
-  ASSERT_TRUE(log);
-  log->plain("سلام");
-  log->close();
-  EXPECT_EQ(readWholeFile(appDataFile("launcher.log")), "سلام\n");
+  LauncherLog log;
+  ASSERT_TRUE(log.open(*dir));
+  log.startTarget(false, "https://site.example/سلام");
+  log.close();
+  EXPECT_EQ(readWholeFile(appDataFile("launcher.log")),
+            "start v11, initial_network_connected=false, startup_target=https://site.example/سلام\n");
   EXPECT_TRUE(std::filesystem::exists(pathFromUtf8(root.path()) / u8"داده" / "Kestrimora"));
 }
 

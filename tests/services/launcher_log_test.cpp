@@ -13,78 +13,109 @@ namespace {
 
 using testing::TempDir;
 
-TEST(LauncherLog, FormattedLinesFillEveryPlaceholderKind) {
-  struct Case {
-    const char* format;
-    std::vector<LogValue> values;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"start v11, initial_network_connected=%t, startup_target=%s\n",
-       {false, std::string("https://site.example/a?b=1&c=%20")},
-       "start v11, initial_network_connected=false, startup_target=https://site.example/a?b=1&c=%20\n"},
-      {"fresh gateway HTTP status=%d redirects=%d final=%s\n",
-       {200LL, 1LL, std::string("https://x.example/")},
-       "fresh gateway HTTP status=200 redirects=1 final=https://x.example/\n"},
-      {"fresh gateway probe failed: %v; opening nonce gateway\n",
-       {std::string("too many redirects")},
-       "fresh gateway probe failed: too many redirects; opening nonce gateway\n"},
-      {"flag=%t n=%d 100%%\n", {true, -3LL}, "flag=true n=-3 100%\n"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(formatLine(c.format, c.values), c.expected);
-}
-
-// A value from outside is cut, never inside a letter, so a 90 KB Location
-// header makes a line of a bounded length.
-TEST(LauncherLog, LongValuesAreCutOnALettersBoundary) {
-  const std::string persian = "\u062e";  // two bytes
-  const std::string line = formatLine("failed: %v\n", {std::string("a") + std::string(45000, 'x') + persian});
-  EXPECT_EQ(line.size(), std::string("failed: ").size() + 16 * 1024 + std::string("... (cut)\n").size());
-  EXPECT_TRUE(line.ends_with("x... (cut)\n"));
-  std::string letters;
-  for (int i = 0; i < 9000; ++i) letters += persian;
-  const std::string cut = formatLine("%s", {letters});
-  EXPECT_EQ(cut, letters.substr(0, 16 * 1024) + "... (cut)") << "16 KiB is an even number of two-byte letters";
-  const std::string odd = formatLine("%s", {"a" + letters});
-  EXPECT_EQ(odd, "a" + letters.substr(0, 16 * 1024 - 2) + "... (cut)") << "the split letter is left out whole";
-}
-
-TEST(LauncherLog, AppendsAfterEarlierRunsInTheThreeShapes) {
+// The lines that the log's readers match, byte for byte (time stamps aside).
+TEST(LauncherLog, EachLineHasItsWording) {
   TempDir dir;
   ASSERT_TRUE(writeOwnerOnlyFile(dir.file("launcher.log"), "earlier run\n"));
-  auto log = LauncherLog::open(dir.path());
-  ASSERT_TRUE(log);
-  log->event("start v11 fresh-gateway-redirect");
-  log->plain("diagnostic: Chrome DevTools discovery unavailable");
-  log->formatted("selected_browser=%s kind=%s startup_internet=%t\n",
-                 {std::string("Google Chrome"), std::string("chromium"), true});
-  log->close();
-  log->plain("after close");  // dropped
+  LauncherLog log;
+  log.exiting();  // dropped: not open yet
+  ASSERT_TRUE(log.open(dir.path()));
+  log.started();
+  log.startTarget(false, "https://site.example/a?b=1&c=%20");
+  log.browserSelected("Google Chrome", "chromium", true);
+  log.gatewayAnswered(200, 1, "https://x.example/");
+  log.introCompleted();
+  log.siteOpened();
+  log.devtoolsUnavailable();
+  log.exiting();
+  log.close();
+  log.exiting();  // dropped
 
+  const std::string ts = R"( \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\n)";
   const std::string content = *readWholeFile(dir.file("launcher.log"));
-  EXPECT_TRUE(std::regex_match(
-      content,
-      std::regex("earlier run\n"
-                 "start v11 fresh-gateway-redirect \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(Z|[+-]\\d\\d:\\d\\d)\n"
-                 "diagnostic: Chrome DevTools discovery unavailable\n"
-                 "selected_browser=Google Chrome kind=chromium startup_internet=true\n")))
+  EXPECT_TRUE(
+      std::regex_match(content, std::regex("earlier run\n"
+                                           "start v11 fresh-gateway-redirect" +
+                                           ts +
+                                           "start v11, initial_network_connected=false, "
+                                           "startup_target=https://site\\.example/a\\?b=1&c=%20\n"
+                                           "selected_browser=Google Chrome kind=chromium startup_internet=true\n"
+                                           "fresh gateway HTTP status=200 redirects=1 final=https://x\\.example/\n"
+                                           "intro completed" +
+                                           ts + "site opened in same app window" + ts +
+                                           "diagnostic: Chrome DevTools discovery unavailable\n"
+                                           "launcher exiting" +
+                                           ts)))
       << content;
+}
+
+// Written in the form that earlier versions' HTTP client used.
+TEST(LauncherLog, GatewayFailuresAreWordedByKind) {
+  struct Case {
+    RequestError error;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{RequestErrorKind::DeadlineExceeded, "u", ""}, "context deadline exceeded (Client.Timeout exceeded)"},
+      {{RequestErrorKind::HeaderTimeout, "u", ""}, "timeout awaiting response headers"},
+      {{RequestErrorKind::HeaderTimeout, "u", "WinHTTP 12002"}, "timeout awaiting response headers (WinHTTP 12002)"},
+      {{RequestErrorKind::TlsFailure, "u", "WinHTTP 12175"}, "tls: certificate verification failed (WinHTTP 12175)"},
+      {{RequestErrorKind::ConnectionRefused, "u", "WinHTTP 12029"}, "connection refused (WinHTTP 12029)"},
+      {{RequestErrorKind::NoSuchHost, "u", "WinHTTP 12007"}, "no such host (WinHTTP 12007)"},
+      {{RequestErrorKind::MalformedAddress, "u", ""}, "malformed address"},
+      {{RequestErrorKind::BadLocation, "u", "::x y"}, "failed to parse Location header \"::x y\""},
+      {{RequestErrorKind::TooManyRedirects, "u", ""}, "too many redirects"},
+      {{RequestErrorKind::InsecureRedirect, "u", ""}, "insecure gateway redirect"},
+      {{RequestErrorKind::Other, "u", "Could not resolve host: a.invalid"}, "Could not resolve host: a.invalid"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    LauncherLog log;
+    ASSERT_TRUE(log.open(dir.path()));
+    log.gatewayFailed(c.error);
+    log.close();
+    EXPECT_EQ(readWholeFile(dir.file("launcher.log")),
+              std::string("fresh gateway probe failed: Get \"u\": ") + c.reason + "; opening nonce gateway\n");
+  }
+}
+
+// A value from outside keeps its line one line, and is cut, never inside a
+// letter, so that a 90 KB Location header makes a line of a bounded length.
+TEST(LauncherLog, ValuesFromOutsideAreEscapedAndBounded) {
+  const auto lineFor = [](const std::string& target) {
+    TempDir dir;
+    LauncherLog log;
+    EXPECT_TRUE(log.open(dir.path()));
+    log.startTarget(true, target);
+    log.close();
+    return readWholeFile(dir.file("launcher.log")).value_or("");
+  };
+  const std::string head = "start v11, initial_network_connected=true, startup_target=";
+  EXPECT_EQ(lineFor("a\r\nb\t\x01\x7f"), head + "a\\r\\nb\\t\\x01\\x7f\n");
+  const std::string persian = "\u062e";  // two bytes
+  std::string letters;
+  for (int i = 0; i < 9000; ++i) letters += persian;
+  EXPECT_EQ(lineFor(letters), head + letters.substr(0, 16 * 1024) + "... (cut)\n")
+      << "16 KiB is an even number of two-byte letters";
+  EXPECT_EQ(lineFor("a" + letters), head + "a" + letters.substr(0, 16 * 1024 - 2) + "... (cut)\n")
+      << "the split letter is left out whole";
+  EXPECT_EQ(lineFor(std::string(16 * 1024, 'x')), head + std::string(16 * 1024, 'x') + "\n") << "at the limit, whole";
 }
 
 TEST(LauncherLog, ConcurrentWritersNeverInterleaveLines) {
   TempDir dir;
-  auto log = LauncherLog::open(dir.path());
-  ASSERT_TRUE(log);
+  LauncherLog log;
+  ASSERT_TRUE(log.open(dir.path()));
   constexpr int kThreads = 4;
   constexpr int kLines = 300;
   std::vector<std::thread> writers;
   for (int t = 0; t < kThreads; ++t)
     writers.emplace_back([&, t] {
       const std::string text = "writer-" + std::to_string(t) + "-" + std::string(200, 'a' + t);
-      for (int i = 0; i < kLines; ++i) log->plain(text);
+      for (int i = 0; i < kLines; ++i) log.browserSelected(text, "generic", false);
     });
   for (auto& w : writers) w.join();
-  log->close();
+  log.close();
 
   const std::string content = *readWholeFile(dir.file("launcher.log"));
   size_t lines = 0;
@@ -92,8 +123,11 @@ TEST(LauncherLog, ConcurrentWritersNeverInterleaveLines) {
     const size_t end = content.find('\n', start);
     ASSERT_NE(end, std::string::npos);
     const std::string line = content.substr(start, end - start);
-    const int t = line[7] - '0';
-    EXPECT_EQ(line, "writer-" + std::to_string(t) + "-" + std::string(200, 'a' + t));
+    const std::string_view head = "selected_browser=writer-";
+    ASSERT_TRUE(line.starts_with(head)) << line;
+    const int t = line[head.size()] - '0';
+    EXPECT_EQ(line, "selected_browser=writer-" + std::to_string(t) + "-" + std::string(200, 'a' + t) +
+                        " kind=generic startup_internet=false");
     start = end + 1;
   }
   EXPECT_EQ(lines, size_t{kThreads * kLines});
@@ -101,7 +135,9 @@ TEST(LauncherLog, ConcurrentWritersNeverInterleaveLines) {
 
 TEST(LauncherLog, MissingFolderGivesNoLog) {
   TempDir dir;
-  EXPECT_EQ(LauncherLog::open(dir.file("missing")), nullptr);
+  LauncherLog log;
+  EXPECT_FALSE(log.open(dir.file("missing")));
+  EXPECT_FALSE(log.isOpen());
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ inline std::vector<GatewayCase> gatewayCases() {
       {"/to-carriage-return", "", failed + "failed to parse Location header \"/a\\\\rb\"; opening nonce gateway\n"},
       // Raw UTF-8 and spaces are escaped as a browser escapes them.
       {"/to-persian", "/site?q=%D8%AE%D8%A7%D9%86%D9%87%20%D8%AA%D8%A7%D8%B2%D9%87",
-       status + "200 redirects=1 final=https://LOCALHOST:\\d+/site\\?q=%D8%AE%D8%A7%D9%86%D9%87%20%D8%AA%D8%A7%D8%B2%D9%87\n"},
+       status + "200 redirects=1 "
+                "final=https://LOCALHOST:\\d+/site\\?q=%D8%AE%D8%A7%D9%86%D9%87%20%D8%AA%D8%A7%D8%B2%D9%87\n"},
       // The fragment stays in the address, never on the wire (see expectChainHops' callers).
       {"/to-fragment", "/site?x=1#part", status + "200 redirects=1 final=https://LOCALHOST:\\d+/site\\?x=1#part\n"},
       {"/to-localhost", "", ""},
@@ -80,10 +81,11 @@ inline void expectNoFragmentSent(const std::vector<RecordedRequest>& requests) {
 inline void runGatewayCases(const std::string& origin, const GatewaySettings& settings) {
   for (const GatewayCase& c : gatewayCases()) {
     TempDir dir;
-    auto log = LauncherLog::open(dir.path());
+    LauncherLog log;
+    log.open(dir.path());
     const std::string gateway = origin + c.path;
     const std::string result = resolveGatewayFresh(log, gateway, settings);
-    log->close();
+    log.close();
     if (c.finalPath.empty()) {
       EXPECT_TRUE(std::regex_match(result, std::regex(std::regex_replace(gateway, std::regex(R"([.?])"), "\\$&") +
                                                       "\\?_ks_gateway_refresh=[0-9a-f]{24}")))

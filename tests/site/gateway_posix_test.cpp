@@ -3,9 +3,11 @@
 
 #include <regex>
 
+#include "site/environment_proxy.h"
 #include "site/gateway_cases.h"
 #include "support/gateway_scenarios.h"
 #include "support/tls_gateway.h"
+#include "support/unopened_log.h"
 
 namespace kestrimora {
 namespace {
@@ -46,21 +48,22 @@ TEST_F(Gateway, OutcomeTable) { testing::runGatewayCases(origin(), settings()); 
 
 TEST_F(Gateway, EveryHopCarriesTheHeadersCookiesAndReferer) {
   const size_t before = server_->requests().size();
-  resolveGatewayFresh(nullptr, origin() + "/chain", settings());
+  resolveGatewayFresh(testing::unopenedLog(), origin() + "/chain", settings());
   const auto all = server_->requests();
   testing::expectChainHops({all.begin() + static_cast<std::ptrdiff_t>(before), all.end()}, origin());
-  resolveGatewayFresh(nullptr, origin() + "/to-fragment", settings());
+  resolveGatewayFresh(testing::unopenedLog(), origin() + "/to-fragment", settings());
   testing::expectNoFragmentSent(server_->requests());
 
   // Each call draws a nonce of its own.
-  const std::string a = resolveGatewayFresh(nullptr, origin() + "/plain", settings());
-  const std::string b = resolveGatewayFresh(nullptr, origin() + "/plain", settings());
+  const std::string a = resolveGatewayFresh(testing::unopenedLog(), origin() + "/plain", settings());
+  const std::string b = resolveGatewayFresh(testing::unopenedLog(), origin() + "/plain", settings());
   EXPECT_NE(a, b);
 }
 
 TEST_F(Gateway, TimeOutsBoundTheWait) {
   TempDir logDir;
-  auto log = LauncherLog::open(logDir.path());
+  LauncherLog log;
+  log.open(logDir.path());
   auto begin = std::chrono::steady_clock::now();
   resolveGatewayFresh(log, origin() + "/stall", {9000ms, 300ms, certificates_->caCert});
   // libcurl reports progress about once a second while nothing arrives; the
@@ -69,7 +72,7 @@ TEST_F(Gateway, TimeOutsBoundTheWait) {
   begin = std::chrono::steady_clock::now();
   resolveGatewayFresh(log, origin() + "/slow", {600ms, 5000ms, certificates_->caCert});
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 2000ms) << "the overall time-out";
-  log->close();
+  log.close();
   const std::string text = readWholeFile(logDir.file("launcher.log")).value_or("");
   EXPECT_TRUE(std::regex_match(text, std::regex("(fresh gateway probe failed: Get \"https://[^\"]+\": [^\n]+; opening "
                                                 "nonce gateway\n){2}")))
@@ -82,7 +85,8 @@ TEST_F(Gateway, TheHeaderTimeOutCoversTheWholeHeaderBlock) {
   for (const char* path : {"/drip", "/continue"}) {
     const std::string gateway = origin() + path;
     const auto begin = std::chrono::steady_clock::now();
-    const std::string result = resolveGatewayFresh(nullptr, gateway, {9000ms, 1000ms, certificates_->caCert});
+    const std::string result =
+        resolveGatewayFresh(testing::unopenedLog(), gateway, {9000ms, 1000ms, certificates_->caCert});
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 2500ms) << path;
     EXPECT_EQ(result.rfind(gateway + "?_ks_gateway_refresh=", 0), 0u) << path << " gave " << result;
   }
@@ -92,10 +96,11 @@ TEST_F(Gateway, AnUntrustedCertificateFails) {
   testing::TlsServer untrusted(certificates_->untrustedCert, certificates_->untrustedKey,
                                [](const testing::RecordedRequest&) { return HttpReply{}; });
   TempDir logDir;
-  auto log = LauncherLog::open(logDir.path());
+  LauncherLog log;
+  log.open(logDir.path());
   const std::string gateway = "https://localhost:" + std::to_string(untrusted.port()) + "/plain";
   EXPECT_EQ(resolveGatewayFresh(log, gateway, settings()).rfind(gateway + "?_ks_gateway_refresh=", 0), 0u);
-  log->close();
+  log.close();
   EXPECT_EQ(readWholeFile(logDir.file("launcher.log"))->rfind("fresh gateway probe failed: Get \"" + gateway, 0), 0u);
 }
 
@@ -105,7 +110,8 @@ TEST_F(Gateway, TheEnvironmentsProxyCarriesTheExchangeUnlessExempted) {
   {
     ScopedEnv none("NO_PROXY", std::nullopt);
     TempDir logDir;
-    auto log = LauncherLog::open(logDir.path());
+    LauncherLog log;
+    log.open(logDir.path());
     EXPECT_EQ(resolveGatewayFresh(log, origin() + "/chain", settings()),
               "https://LOCALHOST:" + std::to_string(port_) + "/site?from=chain");
     ASSERT_EQ(proxy.targets().size(), 4u) << readWholeFile(logDir.file("launcher.log")).value_or("");
@@ -116,7 +122,7 @@ TEST_F(Gateway, TheEnvironmentsProxyCarriesTheExchangeUnlessExempted) {
   EXPECT_EQ(environmentProxyFor("https://LOCALHOST:1/x"), "") << "host names compare without case";
   EXPECT_EQ(environmentProxyFor("https://sub.example.org/"), "");
   EXPECT_NE(environmentProxyFor("https://site.example/"), "");
-  resolveGatewayFresh(nullptr, origin() + "/chain", settings());
+  resolveGatewayFresh(testing::unopenedLog(), origin() + "/chain", settings());
   EXPECT_EQ(proxy.targets().size(), 4u) << "no CONNECT for an exempted host";
 }
 
@@ -143,7 +149,7 @@ TEST(GatewayAddress, NonceParameterIsAddedInSortedFormEncoding) {
   EXPECT_EQ(nonceGatewayAddress("https://gw.example/o?z=1&a=b+c&_ks_gateway_refresh=old", "n"),
             "https://gw.example/o?_ks_gateway_refresh=n&a=b+c&z=1");
   EXPECT_FALSE(nonceGatewayAddress("not a url", "n"));
-  EXPECT_EQ(resolveGatewayFresh(nullptr, "::not a url"), "::not a url");
+  EXPECT_EQ(resolveGatewayFresh(testing::unopenedLog(), "::not a url"), "::not a url");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "site/gateway_cases.h"
+#include "support/unopened_log.h"
 
 namespace kestrimora {
 namespace {
@@ -50,31 +51,34 @@ TEST_F(WinGateway, EveryHopCarriesTheHeadersCookiesAndReferer) {
     return testing::requestsFromLines(readWholeFile(joinPath(dir_, "requests.txt")).value_or(""));
   };
   const size_t before = seen().size();
-  EXPECT_EQ(resolveGatewayFresh(nullptr, origin() + "/chain"), origin() + "/site?from=chain");
+  EXPECT_EQ(resolveGatewayFresh(testing::unopenedLog(), origin() + "/chain"), origin() + "/site?from=chain");
   const auto all = seen();
   testing::expectChainHops({all.begin() + static_cast<std::ptrdiff_t>(before), all.end()}, origin());
-  resolveGatewayFresh(nullptr, origin() + "/to-fragment");
+  resolveGatewayFresh(testing::unopenedLog(), origin() + "/to-fragment");
   testing::expectNoFragmentSent(seen());
 }
 
 TEST_F(WinGateway, UntrustedCertificateAndProxy) {
   TempDir logDir;
-  auto log = LauncherLog::open(logDir.path());
+  LauncherLog log;
+  log.open(logDir.path());
   const std::string gateway = "https://localhost:" + std::to_string(untrusted_) + "/plain";
   EXPECT_EQ(resolveGatewayFresh(log, gateway).rfind(gateway + "?_ks_gateway_refresh=", 0), 0u);
-  log->close();
+  log.close();
   EXPECT_EQ(readWholeFile(logDir.file("launcher.log"))->rfind("fresh gateway probe failed: Get \"" + gateway, 0), 0u);
 
   ScopedEnv proxy("HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(proxy_));
-  EXPECT_EQ(resolveGatewayFresh(nullptr, origin() + "/chain"), origin() + "/site?from=chain");
+  EXPECT_EQ(resolveGatewayFresh(testing::unopenedLog(), origin() + "/chain"), origin() + "/site?from=chain");
 }
 
 TEST_F(WinGateway, TimeOutsBoundTheWait) {
   auto begin = std::chrono::steady_clock::now();
-  resolveGatewayFresh(nullptr, origin() + "/stall", {std::chrono::seconds(9), std::chrono::milliseconds(300), ""});
+  resolveGatewayFresh(testing::unopenedLog(), origin() + "/stall",
+                      {std::chrono::seconds(9), std::chrono::milliseconds(300), ""});
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(4000));
   begin = std::chrono::steady_clock::now();
-  resolveGatewayFresh(nullptr, origin() + "/slow", {std::chrono::milliseconds(600), std::chrono::seconds(5), ""});
+  resolveGatewayFresh(testing::unopenedLog(), origin() + "/slow",
+                      {std::chrono::milliseconds(600), std::chrono::seconds(5), ""});
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2000));
 }
 

@@ -70,6 +70,7 @@ class Watcher : public ::testing::Test {
   int commands() const { return browser_ ? browser_->commands() : 0; }
   std::string stored() { return readWholeFile(lastURLFile()).value_or(""); }
   std::string logText() { return readWholeFile(root_.file("launcher.log")).value_or(""); }
+  void SetUp() override { ASSERT_TRUE(log_.open(root_.path())); }
   void TearDown() override {
     pipes_.launcher.reset();  // first, so a browser stuck writing to it gives up
     browser_.reset();
@@ -77,7 +78,7 @@ class Watcher : public ::testing::Test {
 
   TempDir root_;
   ScopedEnv env_{"LOCALAPPDATA", root_.path()};
-  LogPtr log_ = LauncherLog::open(root_.path());
+  LauncherLog log_;
   ChildPipes pipes_ = *ChildPipes::create();
   std::unique_ptr<PipeBrowser> browser_;
   bool endedByItself_ = false;
@@ -158,9 +159,9 @@ TEST_F(Watcher, ABadChannelEndsTheWatcherQuietly) {
     SCOPED_TRACE(c.name);
     pipes_ = *ChildPipes::create();
     removeFile(lastURLFile());
-    log_->close();  // Windows removes no open file
+    log_.close();  // Windows removes no open file
     removeFile(root_.file("launcher.log"));
-    log_ = LauncherLog::open(root_.path());
+    log_.open(root_.path());
     if (c.answer) browser(c.answer);
     watch([] { return false; }, 5s, kQuick, c.answer != nullptr);
     EXPECT_TRUE(endedByItself_);
