@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "base/wide.h"
 #include "support/environment.h"
 

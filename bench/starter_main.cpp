@@ -2,7 +2,7 @@
 // the browser the way the launcher does (posix_spawn or CreateProcessW, standard
 // streams on the null device) and wait for it; the browser is the program that
 // KESTRIMORA_BENCH_BROWSER names.
-#include "base/files.h"
+#include "base/environment.h"
 #include "browser/browser_launch.h"
 
 int main() {

@@ -1,6 +1,8 @@
 #include "base/executable_search.h"
 
+#include "base/environment.h"
 #include "base/files.h"
+#include "base/paths.h"
 #include "base/text.h"
 
 #ifndef _WIN32

@@ -1,26 +1,13 @@
 #pragma once
-// File-system helpers that take and give UTF-8 paths, with the owner-only
-// permissions and replace-by-rename that every stored file of the launcher uses.
-// They work on plain strings and the system's own calls: std::filesystem would
-// bring the C++ runtime's streams and locales into the Windows executable.
-#include <filesystem>
+// File-system helpers that take UTF-8 paths, with the owner-only permissions
+// and replace-by-rename that every stored file of the launcher uses. They work
+// on plain strings and the system's own calls: std::filesystem would bring the
+// C++ runtime's streams and locales into the Windows executable.
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kestrimora {
-
-// For code that works with std::filesystem (the tests); the launcher does not.
-std::filesystem::path pathFromUtf8(std::string_view utf8);
-std::string utf8FromPath(const std::filesystem::path& path);
-
-// Joins two paths with the platform separator and cleans the result (single
-// separators, no "." or ".." elements, no trailing separator). A `name` with a
-// root of its own stands for itself, as with std::filesystem's operator/.
-std::string joinPath(std::string_view base, std::string_view name);
-
-// Absolute: from the root of a drive or share on Windows, from "/" elsewhere.
-bool isAbsolutePath(std::string_view path);
 
 // What stands at a path, links followed; Unknown when that cannot be told (no access).
 enum class PathKind { Missing, Folder, File, Unknown };
@@ -54,7 +41,17 @@ bool renameReplacing(const std::string& from, const std::string& to);
 
 bool removeFile(const std::string& path);
 
-// The value of an environment variable; empty when unset.
-std::string environmentValue(const std::string& name);
+// How a stored file gives way to its new content.
+enum class Replacement {
+  InOneStep,      // renamed over: readers find the old content or the new
+  RemovingFirst,  // deleted, then renamed: readers may find no file for a moment
+};
+
+// Stores `bytes` as the file at `path`: written whole to its ".tmp" sibling,
+// owner-only, then renamed over it, so that no reader (nor a crash) ever sees
+// a part. False when the sibling could not be written, and the file is then
+// as it was; a failed rename leaves the new content in the sibling until the
+// next replacement.
+bool replaceFile(const std::string& path, std::string_view bytes, Replacement how = Replacement::InOneStep);
 
 }  // namespace kestrimora

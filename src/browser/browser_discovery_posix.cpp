@@ -6,7 +6,9 @@
 #include <sstream>
 
 #include "base/executable_search.h"
+#include "base/environment.h"
 #include "base/files.h"
+#include "base/paths.h"
 #include "base/owned_fd.h"
 #include "base/text.h"
 #include "browser/browser_discovery.h"

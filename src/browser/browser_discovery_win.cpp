@@ -1,5 +1,6 @@
 #include "base/executable_search.h"
-#include "base/files.h"
+#include "base/environment.h"
+#include "base/paths.h"
 #include "browser/browser_discovery.h"
 #include "browser/registry.h"
 #include "browser/registry_command.h"

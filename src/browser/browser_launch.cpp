@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "services/stable_names.h"
 
 namespace kestrimora {

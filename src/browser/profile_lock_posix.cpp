@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <charconv>
 
-#include "base/files.h"
+#include "base/paths.h"
 #include "browser/browser_launch.h"
 
 namespace kestrimora {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "base/files.h"
+#include "base/environment.h"
 #include "base/text.h"
 
 namespace kestrimora {

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/environment.h"
 #include "base/files.h"
+#include "base/paths.h"
 #include "base/owned_fd.h"
 #include "instance/activation.h"
 #include "instance/app_window.h"
@@ -100,11 +102,11 @@ InstanceLock onlyOne() {
   if (!fd || flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     fd.reset();
     requestActivation();
-    return InstanceLock(false);
+    return InstanceLock::handedOver();
   }
   // An advisory lock held while the file stays open: a killed launcher's lock
   // goes with its process, so stale files never block a new start.
-  return InstanceLock(true, std::make_unique<HeldHandle<OwnedFd>>(std::move(fd)));
+  return InstanceLock::held(std::make_unique<HeldHandle<OwnedFd>>(std::move(fd)));
 }
 
 // A connection to the activation socket is the request. The connect never

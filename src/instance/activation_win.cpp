@@ -35,14 +35,14 @@ class EventChannel final : public ActivationChannel {
 
 InstanceLock onlyOne() {
   OwnedHandle mutex(win32::CreateMutexW(nullptr, TRUE, kInstanceMutexName));
-  if (!mutex) return InstanceLock(true);  // the launcher then runs unlocked
+  if (!mutex) return InstanceLock::unlocked();
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     mutex.reset();
     requestActivation();
-    return InstanceLock(false);
+    return InstanceLock::handedOver();
   }
   // Only the mutex's existence matters: holding its handle is holding the lock.
-  return InstanceLock(true, std::make_unique<HeldHandle<OwnedHandle>>(std::move(mutex)));
+  return InstanceLock::held(std::make_unique<HeldHandle<OwnedHandle>>(std::move(mutex)));
 }
 
 void requestActivation() {

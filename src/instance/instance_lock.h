@@ -26,14 +26,19 @@ class HeldHandle final : public HeldLock {
 
 class InstanceLock {
  public:
-  // `proceed` false: another launcher runs and was asked to come forward.
-  explicit InstanceLock(bool proceed, std::unique_ptr<HeldLock> held = nullptr)
-      : proceed_(proceed), held_(std::move(held)) {}
+  // This launcher goes on, holding the lock.
+  static InstanceLock held(std::unique_ptr<HeldLock> lock) { return InstanceLock(true, std::move(lock)); }
+  // This launcher goes on without a lock (the system could not make one).
+  static InstanceLock unlocked() { return InstanceLock(true, nullptr); }
+  // Another launcher runs and was asked to come forward; this one ends.
+  static InstanceLock handedOver() { return InstanceLock(false, nullptr); }
 
   bool proceed() const { return proceed_; }
   void release() { held_.reset(); }
 
  private:
+  InstanceLock(bool proceed, std::unique_ptr<HeldLock> held) : proceed_(proceed), held_(std::move(held)) {}
+
   bool proceed_;
   std::unique_ptr<HeldLock> held_;
 };

@@ -101,12 +101,9 @@ WindowStateRead readWindowState(WindowSystem& windows) {
 }
 
 void writeWindowState(uintptr_t hwnd, WindowSystem& windows) {
-  const std::string path = stateFile();
-  const std::string temporary = path + ".tmp";
-  if (!writeOwnerOnlyFile(temporary, encodeAppState({hwnd, windows.ownerProcess(hwnd)}))) return;
-  // Readers find the complete old record, no file for a moment, or the new one.
-  removeFile(path);
-  renameReplacing(temporary, path);
+  // The record has always been replaced this way: readers find the complete
+  // old record, no file for a moment (which reads as no window), or the new one.
+  replaceFile(stateFile(), encodeAppState({hwnd, windows.ownerProcess(hwnd)}), Replacement::RemovingFirst);
 }
 
 }  // namespace kestrimora

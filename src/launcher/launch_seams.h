@@ -1,7 +1,8 @@
 #pragma once
-// What the launch sequence asks of each subsystem, one interface per subsystem,
-// each with the system's own implementation declared right below it. Tests put
-// recording doubles in their place.
+// What the launch sequence asks of each subsystem, one interface per subsystem.
+// The system's own implementations live in system_seams.cpp, behind
+// makeSystemSeams(); tests put recording doubles in their place.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,7 +15,6 @@
 #include "instance/current_window.h"
 #include "intro/intro_server.h"
 #include "launcher/termination.h"
-#include "site/connectivity_probe.h"
 #include "services/launcher_log.h"
 
 namespace kestrimora {
@@ -32,15 +32,6 @@ class PlatformSeam {
   virtual std::unique_ptr<TerminationWatch> watchTermination(std::function<void()> onRequest) = 0;
 };
 
-class SystemPlatform final : public PlatformSeam {
- public:
-  std::optional<std::string> createAppDataDir() override;
-  void removeFile(const std::string& path) override;
-  bool openLog(LauncherLog& log, const std::string& dir) override;
-  void message(const std::string& text) override;
-  std::unique_ptr<TerminationWatch> watchTermination(std::function<void()> onRequest) override;
-};
-
 // One launcher per session, and the app window it follows.
 class InstanceSeam {
  public:
@@ -55,16 +46,6 @@ class InstanceSeam {
   virtual void writeWindowState(uintptr_t window) = 0;
 };
 
-class SystemInstance final : public InstanceSeam {
- public:
-  InstanceLock onlyOne() override;
-  std::string stateFile() override;
-  std::unique_ptr<ActivationChannel> createActivationChannel() override;
-  void activationListener(ActivationChannel& channel, CurrentWindow& current, const OneShotSignal& shutdown) override;
-  uintptr_t findAppWindow(uint32_t pid) override;
-  void writeWindowState(uintptr_t window) override;
-};
-
 // Choosing and starting the browser.
 class BrowserSeam {
  public:
@@ -75,38 +56,19 @@ class BrowserSeam {
                                                const std::string& profile, bool online, LauncherLog& log) = 0;
 };
 
-class SystemBrowser final : public BrowserSeam {
- public:
-  Result<BrowserChoice> browserPath() override;
-  Result<std::string> persistentProfile(const std::string& appDataDir) override;
-  Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::string& introURL,
-                                       const std::string& profile, bool online, LauncherLog& log) override;
-};
-
 // Where the site is: the probe, the gateway, the last page and its watcher.
 class SiteSeam {
  public:
   virtual ~SiteSeam() = default;
   // Starts the connectivity probe's dials early, so that they overlap the rest
-  // of the start; internetAtLaunch then waits for their verdict.
+  // of the start; internetAtLaunch then waits for their verdict (and starts
+  // them itself if nobody did).
   virtual void startProbe() {}
   virtual bool internetAtLaunch() = 0;
   virtual std::string resolveGatewayFresh(LauncherLog& log) = 0;
   virtual std::string lastURL() = 0;
   // Body of the watcher thread; returns after `stop` is raised or it gives up.
   virtual void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, LauncherLog& log) = 0;
-};
-
-class SystemSite final : public SiteSeam {
- public:
-  void startProbe() override;
-  bool internetAtLaunch() override;
-  std::string resolveGatewayFresh(LauncherLog& log) override;
-  std::string lastURL() override;
-  void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, LauncherLog& log) override;
-
- private:
-  std::optional<ConnectivityProbe> probe_;
 };
 
 // The intro server.
@@ -116,9 +78,22 @@ class IntroSeam {
   virtual Result<IntroServer> serveApp(LauncherLog& log, const std::string& target) = 0;
 };
 
-class SystemIntro final : public IntroSeam {
- public:
-  Result<IntroServer> serveApp(LauncherLog& log, const std::string& target) override;
+// The subsystems the sequence drives, and the period of its window tracking.
+struct LaunchSeams {
+  PlatformSeam& platform;
+  InstanceSeam& instance;
+  BrowserSeam& browser;
+  SiteSeam& site;
+  IntroSeam& intro;
+  std::chrono::milliseconds trackingPeriod{350};
 };
+
+// The system's own subsystems, for one run; the seams refer into the object.
+class SystemSeams {
+ public:
+  virtual ~SystemSeams() = default;
+  virtual LaunchSeams seams() = 0;
+};
+std::unique_ptr<SystemSeams> makeSystemSeams();
 
 }  // namespace kestrimora

@@ -30,7 +30,7 @@ class CleanupStack {
 // Everything the sequence owns. It is declared before the clean-up stack so that
 // it outlives every registered release.
 struct LaunchState {
-  InstanceLock lock{false};
+  InstanceLock lock = InstanceLock::handedOver();  // until onlyOne() says otherwise
   std::unique_ptr<TerminationWatch> termination;
   OneShotSignal endRequested;  // the system asked the launcher to end
   OneShotSignal sessionEnd;    // the browser ended, or an end was requested
@@ -167,12 +167,8 @@ void runLaunchSequence(const LaunchSeams& seams) {
 
 void runLaunchSequence() {
   holdTerminationSignals();  // before any thread starts, so that every thread inherits it
-  SystemPlatform platform;
-  SystemInstance instance;
-  SystemBrowser browser;
-  SystemSite site;
-  SystemIntro intro;
-  runLaunchSequence({platform, instance, browser, site, intro});
+  const auto system = makeSystemSeams();
+  runLaunchSequence(system->seams());
 }
 
 }  // namespace kestrimora

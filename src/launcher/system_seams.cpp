@@ -1,5 +1,7 @@
 // The system's own implementations of the launch sequence's seams: each hands
 // the step to the subsystem operation of the same name.
+#include <optional>
+
 #include "base/files.h"
 #include "browser/browser_discovery.h"
 #include "browser/browser_launch.h"
@@ -16,53 +18,89 @@
 #include "site/site_url.h"
 
 namespace kestrimora {
+namespace {
 
-std::optional<std::string> SystemPlatform::createAppDataDir() { return kestrimora::createAppDataDir(); }
-void SystemPlatform::removeFile(const std::string& path) { kestrimora::removeFile(path); }
-bool SystemPlatform::openLog(LauncherLog& log, const std::string& dir) { return log.open(dir); }
-void SystemPlatform::message(const std::string& text) { kestrimora::message(text); }
-std::unique_ptr<TerminationWatch> SystemPlatform::watchTermination(std::function<void()> onRequest) {
-  return kestrimora::watchTermination(std::move(onRequest));
-}
+class SystemPlatform final : public PlatformSeam {
+ public:
+  std::optional<std::string> createAppDataDir() override { return kestrimora::createAppDataDir(); }
+  void removeFile(const std::string& path) override { kestrimora::removeFile(path); }
+  bool openLog(LauncherLog& log, const std::string& dir) override { return log.open(dir); }
+  void message(const std::string& text) override { kestrimora::message(text); }
+  std::unique_ptr<TerminationWatch> watchTermination(std::function<void()> onRequest) override {
+    return kestrimora::watchTermination(std::move(onRequest));
+  }
+};
 
-InstanceLock SystemInstance::onlyOne() { return kestrimora::onlyOne(); }
-std::string SystemInstance::stateFile() { return kestrimora::stateFile(); }
-std::unique_ptr<ActivationChannel> SystemInstance::createActivationChannel() {
-  return kestrimora::createActivationChannel();
-}
-void SystemInstance::activationListener(ActivationChannel& channel, CurrentWindow& current,
-                                        const OneShotSignal& shutdown) {
-  startActivationListener(channel, current, shutdown);
-}
-uintptr_t SystemInstance::findAppWindow(uint32_t pid) { return kestrimora::findAppWindow(pid); }
-void SystemInstance::writeWindowState(uintptr_t window) { kestrimora::writeWindowState(window); }
+class SystemInstance final : public InstanceSeam {
+ public:
+  InstanceLock onlyOne() override { return kestrimora::onlyOne(); }
+  std::string stateFile() override { return kestrimora::stateFile(); }
+  std::unique_ptr<ActivationChannel> createActivationChannel() override {
+    return kestrimora::createActivationChannel();
+  }
+  void activationListener(ActivationChannel& channel, CurrentWindow& current, const OneShotSignal& shutdown) override {
+    startActivationListener(channel, current, shutdown);
+  }
+  uintptr_t findAppWindow(uint32_t pid) override { return kestrimora::findAppWindow(pid); }
+  void writeWindowState(uintptr_t window) override { kestrimora::writeWindowState(window); }
+};
 
-Result<BrowserChoice> SystemBrowser::browserPath() { return kestrimora::browserPath(); }
-Result<std::string> SystemBrowser::persistentProfile(const std::string& appDataDir) {
-  return kestrimora::persistentProfile(appDataDir);
-}
-Result<BrowserProcess> SystemBrowser::launchBrowser(const BrowserChoice& choice, const std::string& introURL,
-                                                    const std::string& profile, bool online, LauncherLog& log) {
-  return kestrimora::launchBrowser(choice, introURL, profile, online, log);
-}
+class SystemBrowser final : public BrowserSeam {
+ public:
+  Result<BrowserChoice> browserPath() override { return kestrimora::browserPath(); }
+  Result<std::string> persistentProfile(const std::string& appDataDir) override {
+    return kestrimora::persistentProfile(appDataDir);
+  }
+  Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::string& introURL,
+                                       const std::string& profile, bool online, LauncherLog& log) override {
+    return kestrimora::launchBrowser(choice, introURL, profile, online, log);
+  }
+};
 
-void SystemSite::startProbe() { probe_.emplace(probeEndpoints()); }
-bool SystemSite::internetAtLaunch() {
-  if (!probe_) startProbe();
-  return probe_->online();
-}
-std::string SystemSite::resolveGatewayFresh(LauncherLog& log) {
-  GatewaySettings settings;
-  settings.extraTrustedCa = extraTrustedCaFile();
-  return kestrimora::resolveGatewayFresh(log, defaultSiteURL(), settings);
-}
-std::string SystemSite::lastURL() { return kestrimora::lastURL(); }
-void SystemSite::watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, LauncherLog& log) {
-  kestrimora::watchLastPage(devtools, stop, log);
-}
+class SystemSite final : public SiteSeam {
+ public:
+  void startProbe() override {
+    if (!probe_) probe_.emplace(probeEndpoints());
+  }
+  bool internetAtLaunch() override {
+    startProbe();
+    return probe_->online();
+  }
+  std::string resolveGatewayFresh(LauncherLog& log) override {
+    GatewaySettings settings;
+    settings.extraTrustedCa = extraTrustedCaFile();
+    return kestrimora::resolveGatewayFresh(log, defaultSiteURL(), settings);
+  }
+  std::string lastURL() override { return kestrimora::lastURL(); }
+  void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, LauncherLog& log) override {
+    kestrimora::watchLastPage(devtools, stop, log);
+  }
 
-Result<IntroServer> SystemIntro::serveApp(LauncherLog& log, const std::string& target) {
-  return kestrimora::serveApp(log, target);
-}
+ private:
+  std::optional<ConnectivityProbe> probe_;
+};
+
+class SystemIntro final : public IntroSeam {
+ public:
+  Result<IntroServer> serveApp(LauncherLog& log, const std::string& target) override {
+    return kestrimora::serveApp(log, target);
+  }
+};
+
+class AllSystemSeams final : public SystemSeams {
+ public:
+  LaunchSeams seams() override { return {platform_, instance_, browser_, site_, intro_}; }
+
+ private:
+  SystemPlatform platform_;
+  SystemInstance instance_;
+  SystemBrowser browser_;
+  SystemSite site_;
+  SystemIntro intro_;
+};
+
+}  // namespace
+
+std::unique_ptr<SystemSeams> makeSystemSeams() { return std::make_unique<AllSystemSeams>(); }
 
 }  // namespace kestrimora

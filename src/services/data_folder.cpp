@@ -1,6 +1,7 @@
 #include "services/data_folder.h"
 
 #include "base/files.h"
+#include "base/paths.h"
 
 namespace kestrimora {
 

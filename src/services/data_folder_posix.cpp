@@ -1,4 +1,5 @@
-#include "base/files.h"
+#include "base/environment.h"
+#include "base/paths.h"
 #include "services/data_folder.h"
 
 namespace kestrimora {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "base/files.h"
+#include "base/environment.h"
 #include "base/wide.h"
 #include "services/data_folder.h"
 

@@ -1,7 +1,7 @@
 #include "services/launcher_log.h"
 
 #include "base/clock.h"
-#include "base/files.h"
+#include "base/paths.h"
 #include "services/stable_names.h"
 
 namespace kestrimora {

@@ -3,6 +3,7 @@
 // copy of the launcher reads, kernel objects that another copy opens, and what
 // the site's gateway expects. Changing one breaks that reader, so each says who
 // it is. The log's wordings live with the log (services/launcher_log.cpp).
+#include "services/release_names.h"
 
 namespace kestrimora {
 
@@ -15,8 +16,9 @@ inline constexpr const char* kStateFileName = "running-window-v5.json";  // read
 inline constexpr const char* kLastVisitedFileName = "last-visited-url.txt";
 inline constexpr const char* kProfileFolderName = "BrowserProfile";  // the browser's own data lives in it
 
-// Kernel objects shared with other copies of the launcher in the session.
-inline constexpr const wchar_t* kInstanceMutexName = L"Local\\KestrimoraDesktop2026";
+// Kernel objects shared with other copies of the launcher in the session (the
+// instance mutex, which the installer waits on too, comes from the build's
+// defaults).
 inline constexpr const wchar_t* kActivationEventName = L"Local\\KestrimoraDesktopActivate2026V5";
 
 // The query parameter the site's gateway expects to vary on every request.

@@ -3,7 +3,7 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/pct_string_view.hpp>
 
-#include "base/files.h"
+#include "base/environment.h"
 #include "base/text.h"
 
 namespace kestrimora {

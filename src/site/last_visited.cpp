@@ -33,11 +33,7 @@ void saveLastURL(const std::string& address) {
   const std::string_view accepted = trimSpace(address);
   const std::string path = lastURLFile();
   if (trimSpace(readWholeFile(path, kLastVisitedFileLimit).value_or("")) == accepted) return;
-  // The rename replaces the file in one step, so a reader (or a crash) sees the
-  // old or the new address, never a mixture.
-  const std::string temporary = path + ".tmp";
-  if (!writeOwnerOnlyFile(temporary, std::string(accepted) + "\n")) return;
-  renameReplacing(temporary, path);
+  replaceFile(path, std::string(accepted) + "\n");
 }
 
 }  // namespace kestrimora

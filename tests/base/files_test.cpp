@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "support/temp_dir.h"
 
 namespace kestrimora {

@@ -1,7 +1,7 @@
 // Joining and cleaning POSIX paths as plain strings.
 #include <gtest/gtest.h>
 
-#include "base/files.h"
+#include "base/paths.h"
 
 namespace kestrimora {
 namespace {

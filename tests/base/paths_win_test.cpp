@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "base/wide.h"
 #include "support/temp_dir.h"
 

@@ -7,9 +7,11 @@
 
 #include "base/executable_search.h"
 #include "base/files.h"
+#include "base/paths.h"
 #include "base/wide.h"
 #include "browser/registry.h"
 #include "support/temp_dir.h"
+#include "support/path_interop.h"
 
 namespace kestrimora {
 namespace {

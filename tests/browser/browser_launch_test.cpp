@@ -6,8 +6,10 @@
 #include <filesystem>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "support/temp_dir.h"
 #include "support/unopened_log.h"
+#include "support/path_interop.h"
 
 namespace kestrimora {
 namespace {

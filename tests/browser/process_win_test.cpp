@@ -3,9 +3,11 @@
 #include <windows.h>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "browser/browser_launch.h"
 #include "support/temp_dir.h"
 #include "support/win_child.h"
+#include "support/path_interop.h"
 
 namespace kestrimora {
 namespace {

@@ -8,12 +8,14 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "intro/intro_server.h"
 #include "support/child_process.h"
 #include "support/loopback_server.h"
 #include "support/temp_dir.h"
 #include "support/environment.h"
 #include "support/unopened_log.h"
+#include "support/path_interop.h"
 
 namespace kestrimora {
 namespace {

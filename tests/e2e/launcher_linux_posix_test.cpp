@@ -18,11 +18,13 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "support/child_process.h"
 #include "support/eventually.h"
 #include "support/environment.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
+#include "support/path_interop.h"
 
 namespace kestrimora {
 namespace {

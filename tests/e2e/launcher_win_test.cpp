@@ -8,8 +8,10 @@
 #include <sstream>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "support/launcher_sandbox_win.h"
 #include "support/win_child.h"
+#include "support/path_interop.h"
 
 namespace kestrimora {
 namespace {

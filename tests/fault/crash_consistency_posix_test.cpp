@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "instance/window_state.h"
 #include "site/last_visited.h"
 #include "support/fake_windows.h"

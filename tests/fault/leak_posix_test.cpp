@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "instance/app_window.h"
 #include "launcher/launch_sequence.h"
 #include "site/page_watcher.h"

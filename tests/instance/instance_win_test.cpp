@@ -7,12 +7,14 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "base/win32_procs.h"
 #include "instance/activation.h"
 #include "instance/app_window.h"
 #include "instance/window_state.h"
 #include "support/temp_dir.h"
 #include "support/win_child.h"
+#include "support/path_interop.h"
 
 namespace kestrimora {
 namespace {

@@ -6,9 +6,11 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "instance/activation.h"
 #include "support/fake_windows.h"
 #include "support/temp_dir.h"
+#include "support/path_interop.h"
 
 namespace kestrimora {
 namespace {

@@ -52,8 +52,8 @@ class LaunchRecorder final : public PlatformSeam,
 
   InstanceLock onlyOne() override {
     record("onlyOne");
-    if (scenario_.lockTaken) return InstanceLock(false);
-    return InstanceLock(true, std::make_unique<RecordedLock>(*this));
+    if (scenario_.lockTaken) return InstanceLock::handedOver();
+    return InstanceLock::held(std::make_unique<RecordedLock>(*this));
   }
   std::optional<std::string> createAppDataDir() override {
     record("createAppDataDir");

@@ -14,11 +14,13 @@
 #include <optional>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "base/wide.h"
 #include "services/stable_names.h"
 #include "support/exe_resources_win.h"
 #include "support/launcher_sandbox_win.h"
 #include "support/win_child.h"
+#include "support/path_interop.h"
 
 namespace kestrimora {
 namespace {

@@ -5,8 +5,10 @@
 #include <filesystem>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "services/launcher_log.h"
 #include "support/temp_dir.h"
+#include "support/path_interop.h"
 
 namespace kestrimora {
 namespace {

@@ -8,7 +8,9 @@
 
 #include <sstream>
 
+#include "base/environment.h"
 #include "base/files.h"
+#include "base/paths.h"
 #include "site/gateway_cases.h"
 #include "support/unopened_log.h"
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "site/last_visited.h"
 #include "site/site_url.h"
 #include "support/temp_dir.h"

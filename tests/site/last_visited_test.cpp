@@ -6,8 +6,10 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "site/site_url.h"
 #include "support/temp_dir.h"
+#include "support/path_interop.h"
 
 namespace kestrimora {
 namespace {

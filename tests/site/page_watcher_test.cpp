@@ -8,9 +8,11 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "site/last_visited.h"
 #include "support/pipe_browser.h"
 #include "support/temp_dir.h"
+#include "support/path_interop.h"
 
 namespace kestrimora {
 namespace {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "support/tls_gateway.h"
 
 int main(int argc, char** argv) {

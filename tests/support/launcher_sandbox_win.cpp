@@ -4,7 +4,9 @@
 #include <regex>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "support/win_child.h"
+#include "support/path_interop.h"
 
 namespace kestrimora::testing {
 namespace {

@@ -29,7 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/environment.h"
 #include "base/files.h"
+#include "base/paths.h"
 #include "base/owned_win.h"
 #include "base/wide.h"
 #include "browser/browser_launch.h"

@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <random>
 
-#include "base/files.h"
+#include "base/environment.h"
+#include "base/paths.h"
 #include "support/environment.h"
+#include "support/path_interop.h"
 
 namespace kestrimora::testing {
 

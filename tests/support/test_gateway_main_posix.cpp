@@ -12,6 +12,7 @@
 
 #include "base/append_file.h"
 #include "base/files.h"
+#include "base/paths.h"
 #include "support/gateway_scenarios.h"
 #include "support/tls_gateway.h"
 

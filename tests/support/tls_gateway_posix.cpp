@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/paths.h"
 #include "support/accept_loop.h"
 #include "support/tls_gateway.h"
 

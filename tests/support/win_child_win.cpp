@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "base/files.h"
+#include "base/paths.h"
 #include "base/wide.h"
 #include "browser/browser_launch.h"
 #include "support/win_child.h"

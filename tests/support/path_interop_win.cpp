@@ -1,7 +1,5 @@
-// Kept apart from the launcher's own file code, so that the launcher links none
-// of std::filesystem; the tests use it.
-#include "base/files.h"
 #include "base/wide.h"
+#include "support/path_interop.h"
 
 namespace kestrimora {
 

@@ -1,6 +1,4 @@
-// Kept apart from the launcher's own file code, so that the launcher links none
-// of std::filesystem; the tests use it.
-#include "base/files.h"
+#include "support/path_interop.h"
 
 namespace kestrimora {
 
