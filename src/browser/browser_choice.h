@@ -1,9 +1,11 @@
 #pragma once
 // The browser the launcher starts, and the process it started.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/child_pipes.h"
 
@@ -23,6 +25,13 @@ constexpr const char* kindName(BrowserKind kind) {
   }
   return "generic";
 }
+
+// The executables of Chromium-family browsers, by name without ".exe". Windows
+// takes a default browser's file name whole ("msedge.exe"); Linux, whose
+// packages name them "google-chrome-stable", "chromium-browser" and the like,
+// looks for a name inside the file name.
+inline constexpr std::array<std::string_view, 7> kChromiumFamilyNames{"chrome",  "chromium", "msedge",  "brave",
+                                                                      "vivaldi", "opera",    "opera_gx"};
 
 struct BrowserChoice {
   std::string path;  // the executable to start

@@ -1,19 +1,17 @@
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <sstream>
 
-#include "base/executable_search.h"
 #include "base/environment.h"
+#include "base/executable_search.h"
 #include "base/files.h"
-#include "base/paths.h"
 #include "base/owned_fd.h"
+#include "base/paths.h"
+#include "base/spawn.h"
 #include "base/text.h"
 #include "browser/browser_discovery.h"
-
-extern char** environ;
 
 namespace kestrimora {
 namespace {
@@ -26,24 +24,13 @@ std::optional<std::string> outputOf(const std::vector<std::string>& argv) {
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
   const OwnedFd reading(pipeFds[0]);
   OwnedFd writing(pipeFds[1]);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, writing.get(), 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const auto started = spawnProcess(program, {argv.begin() + 1, argv.end()}, {writing.get(), {}});
   writing.reset();  // only the child writes; its end of file is our end of output
-  if (error != 0) return std::nullopt;
+  if (!started) return std::nullopt;
   std::string output;
   char chunk[4096];
   for (ssize_t n; (n = read(reading.get(), chunk, sizeof chunk)) > 0;) output.append(chunk, static_cast<size_t>(n));
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = waitForChild(started.value());
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return output;
 }
@@ -68,7 +55,7 @@ std::string desktopEntryExec(const std::string& id) {
 
 BrowserKind posixKindOf(const std::string& executable) {
   const std::string file = asciiLower(executable.substr(executable.find_last_of('/') + 1));
-  for (const char* name : {"chrome", "chromium", "msedge", "brave", "vivaldi", "opera"})
+  for (std::string_view name : kChromiumFamilyNames)
     if (file.find(name) != std::string::npos) return BrowserKind::Chromium;
   if (file.find("firefox") != std::string::npos) return BrowserKind::Firefox;
   return BrowserKind::Generic;

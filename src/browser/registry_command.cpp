@@ -1,6 +1,5 @@
 #include "browser/registry_command.h"
 
-#include <array>
 
 #include "base/environment.h"
 #include "base/text.h"
@@ -68,10 +67,8 @@ std::string executableFromRegistryCommand(std::string_view command) {
 BrowserKind browserKindOf(std::string_view executable) {
   const size_t slash = executable.find_last_of("/\\");
   const std::string file = asciiLower(slash == std::string_view::npos ? executable : executable.substr(slash + 1));
-  static constexpr std::array<std::string_view, 6> kChromium{"chrome.exe",  "msedge.exe", "brave.exe",
-                                                             "vivaldi.exe", "opera.exe",  "opera_gx.exe"};
-  for (std::string_view name : kChromium)
-    if (file == name) return BrowserKind::Chromium;
+  for (std::string_view name : kChromiumFamilyNames)
+    if (file == std::string(name) + ".exe") return BrowserKind::Chromium;
   if (file == "firefox.exe") return BrowserKind::Firefox;
   return BrowserKind::Generic;
 }

@@ -58,11 +58,17 @@ TEST(RegistryCommand, KindFollowsTheFileName) {
     const char* kind;
   };
   const Case cases[] = {
-      {"C:\\x\\chrome.exe", "chromium"},       {"C:\\x\\MSEDGE.EXE", "chromium"},
-      {"C:/x/brave.exe", "chromium"},          {"vivaldi.exe", "chromium"},
-      {"C:\\opera.exe", "chromium"},           {"C:\\opera_gx.exe", "chromium"},
-      {"C:\\Mozilla\\firefox.exe", "firefox"}, {"C:\\x\\waterfox.exe", "generic"},
-      {"C:\\chrome.exe.bak", "generic"},       {"C:\\x\\mychrome.exe", "generic"},
+      {"C:\\x\\chrome.exe", "chromium"},
+      {"C:\\x\\MSEDGE.EXE", "chromium"},
+      {"C:/x/brave.exe", "chromium"},
+      {"vivaldi.exe", "chromium"},
+      {"C:\\opera.exe", "chromium"},
+      {"C:\\opera_gx.exe", "chromium"},
+      {"C:\\Chromium\\chromium.exe", "chromium"},
+      {"C:\\Mozilla\\firefox.exe", "firefox"},
+      {"C:\\x\\waterfox.exe", "generic"},
+      {"C:\\chrome.exe.bak", "generic"},
+      {"C:\\x\\mychrome.exe", "generic"},
   };
   for (const Case& c : cases) EXPECT_STREQ(kindName(browserKindOf(c.path)), c.kind) << c.path;
 }
