@@ -1,9 +1,10 @@
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "base/text.h"
 #include "instance/window_system.h"
@@ -21,136 +22,252 @@ std::string ruleClassOf(const std::string& x11Class) {
   return x11Class;
 }
 
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+// A reply of the X server, freed with free() as XCB asks.
+template <class Reply>
+using Owned = std::unique_ptr<Reply, decltype(&std::free)>;
 
-// EWMH windows through one shared connection; Xlib calls are serialised. Without
-// a display nothing is found and nothing is raised.
+template <class Reply>
+Owned<Reply> own(Reply* reply) {
+  return Owned<Reply>(reply, &std::free);
+}
+
+using PropertyReply = Owned<xcb_get_property_reply_t>;
+
+// The 32-bit values of a property of the asked type; empty when it is missing,
+// of another type or shape.
+std::vector<uint32_t> values32(const PropertyReply& reply) {
+  if (!reply || reply->format != 32) return {};
+  const auto* items = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+  return {items, items + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+std::string text(const PropertyReply& reply) {
+  if (!reply || reply->format != 8) return "";
+  return {static_cast<const char*>(xcb_get_property_value(reply.get())),
+          static_cast<size_t>(xcb_get_property_value_length(reply.get()))};
+}
+
+// What the app-window search asks of one window.
+struct WindowFacts {
+  bool exists = false;
+  uint32_t pid = 0;
+  bool viewable = false;
+  uintptr_t transientFor = 0;
+  std::string x11Class;
+  bool titled = false;
+};
+
+// EWMH windows through one XCB connection; calls are serialised. Without a
+// display nothing is found and nothing is raised.
+//
+// A window search asks each top-level window for six things. One at a time
+// that is six round trips to the X server per window, every 350 ms; here the
+// search sends every question of a pass at once and then reads the answers,
+// so a pass costs two round trips (the client list, then everything else)
+// whatever the number of windows. The answers serve the calls made from within
+// that pass's visit; any other call asks the server.
 class X11Windows final : public WindowSystem {
  public:
+  ~X11Windows() override {
+    if (connection_) xcb_disconnect(connection_);
+  }
+
   void enumWindows(const std::function<bool(uintptr_t)>& visit) override {
     std::vector<uintptr_t> clients;
+    std::unordered_map<uintptr_t, WindowFacts> facts;
     {
       std::lock_guard lock(mutex_);
       if (!connect()) return;
-      clients = cardinals(DefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW);
+      auto list = property(root_, atoms_.clientList, XCB_ATOM_WINDOW);
+      if (!list && xcb_connection_has_error(connection_)) {
+        // The server went away since the last call; a new one may be there.
+        drop();
+        if (!connect()) return;
+        list = property(root_, atoms_.clientList, XCB_ATOM_WINDOW);
+      }
+      for (uint32_t window : values32(list)) clients.push_back(window);
+      facts = askAll(clients);
+      settle();
     }
+    currentPass_ = &facts;
     for (uintptr_t window : clients)
-      if (!visit(window)) return;
+      if (!visit(window)) break;
+    currentPass_ = nullptr;
   }
-  uint32_t ownerProcess(uintptr_t window) override {
-    std::lock_guard lock(mutex_);
-    if (!connect()) return 0;
-    const auto pid = cardinals(window, "_NET_WM_PID", XA_CARDINAL);
-    return pid.empty() ? 0 : static_cast<uint32_t>(pid.front());
-  }
-  bool visible(uintptr_t window) override {
-    std::lock_guard lock(mutex_);
-    XWindowAttributes attributes;
-    return connect() && XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable;
-  }
-  uintptr_t ownerWindow(uintptr_t window) override {
-    std::lock_guard lock(mutex_);
-    Window owner = 0;
-    if (!connect() || !XGetTransientForHint(display_, window, &owner)) return 0;
-    return owner;
-  }
+  uint32_t ownerProcess(uintptr_t window) override { return factsOf(window).pid; }
+  bool visible(uintptr_t window) override { return factsOf(window).viewable; }
+  uintptr_t ownerWindow(uintptr_t window) override { return factsOf(window).transientFor; }
   std::string className(uintptr_t window) override {
-    std::lock_guard lock(mutex_);
-    XClassHint hint{};
-    if (!connect() || !XGetClassHint(display_, window, &hint)) return "";
-    const std::string name = hint.res_class ? hint.res_class : "";
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    return ruleClassOf(name);
+    const WindowFacts facts = factsOf(window);
+    return facts.exists && !facts.x11Class.empty() ? ruleClassOf(facts.x11Class) : "";
   }
-  bool titled(uintptr_t window) override {
-    std::lock_guard lock(mutex_);
-    if (!connect()) return false;
-    // Each read allocates its own value, even an empty one, which is freed before
-    // the next read.
-    const auto nonEmpty = [](XTextProperty& title) {
-      const bool has = title.nitems > 0;
-      if (title.value) XFree(title.value);
-      return has;
-    };
-    XTextProperty title{};
-    if (XGetTextProperty(display_, window, &title, atom("_NET_WM_NAME")) && nonEmpty(title)) return true;
-    XTextProperty legacy{};
-    return XGetWMName(display_, window, &legacy) && nonEmpty(legacy);
-  }
-  bool exists(uintptr_t window) override {
-    std::lock_guard lock(mutex_);
-    XWindowAttributes attributes;
-    return window != 0 && connect() && XGetWindowAttributes(display_, window, &attributes);
-  }
+  bool titled(uintptr_t window) override { return factsOf(window).titled; }
+  bool exists(uintptr_t window) override { return window != 0 && factsOf(window).exists; }
   bool minimized(uintptr_t window) override {
     std::lock_guard lock(mutex_);
     if (!connect()) return false;
-    const Atom hidden = atom("_NET_WM_STATE_HIDDEN");
-    for (uintptr_t state : cardinals(window, "_NET_WM_STATE", XA_ATOM))
-      if (state == hidden) return true;
-    return false;
+    bool hidden = false;
+    for (uint32_t state : values32(property(window, atoms_.state, XCB_ATOM_ATOM)))
+      hidden = hidden || state == atoms_.stateHidden;
+    settle();
+    return hidden;
   }
   void restore(uintptr_t window) override {
     std::lock_guard lock(mutex_);
-    if (connect()) XMapWindow(display_, window);
+    if (!connect()) return;
+    xcb_map_window(connection_, static_cast<xcb_window_t>(window));
+    settle();
   }
   void bringToTop(uintptr_t window) override {
     std::lock_guard lock(mutex_);
-    if (connect()) XRaiseWindow(display_, window), XFlush(display_);
+    if (!connect()) return;
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(connection_, static_cast<xcb_window_t>(window), XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    settle();
   }
   bool setForeground(uintptr_t window) override {
     std::lock_guard lock(mutex_);
     if (!connect()) return false;
     // The window manager is asked to activate the window (a pager's request).
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;
-    event.xclient.data.l[1] = CurrentTime;
-    const Status sent = XSendEvent(display_, DefaultRootWindow(display_), False,
-                                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
-    XFlush(display_);
-    return sent != 0;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.window = static_cast<xcb_window_t>(window);
+    event.type = atoms_.activeWindow;
+    event.format = 32;
+    event.data.data32[0] = 2;
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    const auto sent = xcb_send_event_checked(connection_, 0, root_,
+                                             XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                             reinterpret_cast<const char*>(&event));
+    xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window), XCB_CURRENT_TIME);
+    const auto error = own(xcb_request_check(connection_, sent));
+    settle();
+    return !error;
   }
 
  private:
+  struct Atoms {
+    xcb_atom_t clientList = 0, pid = 0, name = 0, state = 0, stateHidden = 0, activeWindow = 0;
+  };
+
+  // The facts of one window: from the current pass when this thread is in one,
+  // else asked now.
+  WindowFacts factsOf(uintptr_t window) {
+    if (currentPass_) {
+      const auto known = currentPass_->find(window);
+      if (known != currentPass_->end()) return known->second;
+    }
+    std::lock_guard lock(mutex_);
+    if (!connect()) return {};
+    WindowFacts facts = std::move(askAll({window})[window]);
+    settle();
+    return facts;
+  }
+
+  // Every question for every window is sent before the first answer is read.
+  std::unordered_map<uintptr_t, WindowFacts> askAll(const std::vector<uintptr_t>& windows) {
+    struct Questions {
+      xcb_get_window_attributes_cookie_t attributes;
+      xcb_get_property_cookie_t pid, transientFor, wmClass, name, legacyName;
+    };
+    std::vector<Questions> asked;
+    asked.reserve(windows.size());
+    for (uintptr_t handle : windows) {
+      const auto window = static_cast<xcb_window_t>(handle);
+      asked.push_back({xcb_get_window_attributes(connection_, window), ask(window, atoms_.pid, XCB_ATOM_CARDINAL),
+                       ask(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW),
+                       ask(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING),
+                       ask(window, atoms_.name, XCB_GET_PROPERTY_TYPE_ANY),
+                       ask(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY)});
+    }
+    std::unordered_map<uintptr_t, WindowFacts> facts;
+    for (size_t i = 0; i < windows.size(); ++i) {
+      const Questions& q = asked[i];
+      WindowFacts& f = facts[windows[i]];
+      const auto attributes = own(xcb_get_window_attributes_reply(connection_, q.attributes, nullptr));
+      f.exists = attributes != nullptr;
+      f.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+      const auto pid = values32(answer(q.pid));
+      f.pid = pid.empty() ? 0 : pid.front();
+      const auto owner = values32(answer(q.transientFor));
+      f.transientFor = owner.empty() ? 0 : owner.front();
+      // WM_CLASS holds the instance name and the class name, each ended by a NUL.
+      const std::string wmClass = text(answer(q.wmClass));
+      if (const size_t end = wmClass.find('\0'); end != std::string::npos)
+        f.x11Class = wmClass.substr(end + 1, wmClass.find('\0', end + 1) - end - 1);
+      const auto name = answer(q.name);
+      const auto legacyName = answer(q.legacyName);
+      f.titled = (name && name->value_len > 0) || (legacyName && legacyName->value_len > 0);
+    }
+    return facts;
+  }
+
+  xcb_get_property_cookie_t ask(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+    return xcb_get_property(connection_, 0, window, property, type, 0, 1 << 16);
+  }
+  PropertyReply answer(xcb_get_property_cookie_t cookie) {
+    return own(xcb_get_property_reply(connection_, cookie, nullptr));
+  }
+  PropertyReply property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+    return answer(ask(window, property, type));
+  }
+
   bool connect() {
-    if (display_) return true;
+    if (connection_) return true;
     if (triedWithoutDisplay_) return false;
-    XInitThreads();
-    display_ = XOpenDisplay(nullptr);
-    if (!display_) {
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+      xcb_disconnect(connection);
       triedWithoutDisplay_ = !std::getenv("DISPLAY");
       return false;
     }
-    XSetErrorHandler(ignoreErrors);
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+    if (screens.rem == 0) {
+      xcb_disconnect(connection);
+      return false;
+    }
+    connection_ = connection;
+    root_ = screens.data->root;
+    const char* names[] = {"_NET_CLIENT_LIST", "_NET_WM_PID",          "_NET_WM_NAME",
+                           "_NET_WM_STATE",    "_NET_WM_STATE_HIDDEN", "_NET_ACTIVE_WINDOW"};
+    xcb_atom_t* slots[] = {&atoms_.clientList, &atoms_.pid,         &atoms_.name,
+                           &atoms_.state,      &atoms_.stateHidden, &atoms_.activeWindow};
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const char* name : names)
+      cookies.push_back(xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::string_view(name).size()), name));
+    for (size_t i = 0; i < cookies.size(); ++i) {
+      const auto reply = own(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
+      *slots[i] = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
     return true;
   }
-  Atom atom(const char* name) { return XInternAtom(display_, name, False); }
-  std::vector<uintptr_t> cardinals(Window window, const char* property, Atom type) {
-    std::vector<uintptr_t> values;
-    Atom actualType;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display_, window, atom(property), 0, 1 << 16, False, type, &actualType, &format, &count,
-                           &after, &data) == Success &&
-        data && format == 32) {
-      const auto* items = reinterpret_cast<const unsigned long*>(data);
-      values.assign(items, items + count);
-    }
-    if (data) XFree(data);
-    return values;
+
+  // Requests that failed (a window that went away, say) report their errors as
+  // events; they are dropped, so that nothing piles up over a long run. A
+  // connection that broke is dropped too, and the next call connects anew.
+  void settle() {
+    xcb_flush(connection_);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
+    if (xcb_connection_has_error(connection_)) drop();
+  }
+
+  void drop() {
+    xcb_disconnect(connection_);
+    connection_ = nullptr;
   }
 
   std::mutex mutex_;
-  Display* display_ = nullptr;
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = 0;
+  Atoms atoms_;
   bool triedWithoutDisplay_ = false;
+  // The facts of the pass this thread is visiting, if any.
+  static thread_local const std::unordered_map<uintptr_t, WindowFacts>* currentPass_;
 };
+
+thread_local const std::unordered_map<uintptr_t, WindowFacts>* X11Windows::currentPass_ = nullptr;
 
 }  // namespace
 

@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "instance/app_window.h"
 #include "instance/window_system.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
 // Xlib last: its macros (None, Bool, Status) clash with the names above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace kestrimora {
 namespace {
@@ -39,6 +44,92 @@ TEST(X11Windows, AnEmptyNetWmNameFallsBackToTheLegacyTitle) {
     EXPECT_TRUE(windows.titled(legacy));
     EXPECT_FALSE(windows.titled(untitled));
   }
+}
+
+// A pass asks the server about every listed window at once; the answers that
+// its visit sees are those that each window gives when asked alone, and the
+// search over them finds the same window as app_window's rule does.
+TEST(X11Windows, APassSeesWhatEachWindowSaysAlone) {
+  const testing::VirtualDisplay display("640x480x24");
+  ASSERT_TRUE(display.ready());
+  testing::ScopedEnv env("DISPLAY", display.name());
+  const std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(display.name().c_str()), XCloseDisplay);
+  ASSERT_TRUE(x);
+  const Window root = DefaultRootWindow(x.get());
+  const auto atom = [&](const char* name) { return XInternAtom(x.get(), name, False); };
+  struct Spec {
+    long pid;
+    bool mapped;
+    bool transient;
+    const char* wmClass;  // instance, NUL, class
+    size_t wmClassSize;
+    const char* title;
+  };
+  const Spec specs[] = {
+      {4242, true, false, "chromium\0Chromium", 18, "Site"},            // the app window
+      {4242, false, false, "chromium\0Chromium", 18, "Hidden"},         // not viewable
+      {4242, true, true, "chromium\0Chromium", 18, "Dialog"},           // owned
+      {4242, true, false, "xterm\0XTerm", 12, "Shell"},                 // another class
+      {4242, true, false, "chromium\0Chromium", 18, nullptr},           // untitled
+      {777, true, false, "google-chrome\0Google-chrome", 28, "Other"},  // another process
+      {0, true, false, "oneword", 7, "Odd"},                            // no pid, one-string class
+  };
+  std::vector<Window> made;
+  for (const Spec& spec : specs) {
+    const Window w = XCreateSimpleWindow(x.get(), root, 0, 0, 10, 10, 0, 0, 0);
+    if (spec.pid)
+      XChangeProperty(x.get(), w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&spec.pid), 1);
+    if (spec.transient) XSetTransientForHint(x.get(), w, root);
+    XChangeProperty(x.get(), w, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(spec.wmClass), static_cast<int>(spec.wmClassSize));
+    if (spec.title) XStoreName(x.get(), w, spec.title);
+    if (spec.mapped) XMapWindow(x.get(), w);
+    made.push_back(w);
+  }
+  // Listed in reverse, so that the order of the list, not of creation, counts.
+  std::vector<long> list(made.rbegin(), made.rend());
+  XChangeProperty(x.get(), root, atom("_NET_CLIENT_LIST"), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+  XSync(x.get(), False);
+
+  WindowSystem& windows = systemWindows();
+  struct Seen {
+    uint32_t pid;
+    bool visible;
+    uintptr_t owner;
+    std::string className;
+    bool titled;
+    bool operator==(const Seen&) const = default;
+  };
+  const auto ask = [&](uintptr_t w) {
+    return Seen{windows.ownerProcess(w), windows.visible(w), windows.ownerWindow(w), windows.className(w),
+                windows.titled(w)};
+  };
+  std::vector<uintptr_t> visited;
+  std::vector<Seen> inPass;
+  windows.enumWindows([&](uintptr_t w) {
+    visited.push_back(w);
+    inPass.push_back(ask(w));
+    return true;
+  });
+  ASSERT_EQ(visited, std::vector<uintptr_t>(list.begin(), list.end()));
+  for (size_t i = 0; i < visited.size(); ++i) EXPECT_TRUE(inPass[i] == ask(visited[i])) << "window " << i;
+  const Seen app = ask(made[0]);
+  EXPECT_EQ(app.pid, 4242u);
+  EXPECT_TRUE(app.visible);
+  EXPECT_EQ(app.owner, 0u);
+  EXPECT_EQ(app.className, "Chrome_WidgetWin_1");
+  EXPECT_TRUE(app.titled);
+  EXPECT_FALSE(ask(made[1]).visible);
+  EXPECT_EQ(ask(made[2]).owner, root);
+  EXPECT_EQ(ask(made[3]).className, "XTerm");
+  EXPECT_FALSE(ask(made[4]).titled);
+  EXPECT_EQ(ask(made[6]).className, "") << "a class property of one string has no class name";
+  EXPECT_EQ(findAppWindow(4242, windows, [](uint32_t) { return std::nullopt; }), made[0]);
+  EXPECT_EQ(findAppWindow(777, windows, [](uint32_t) { return std::nullopt; }), made[5]);
+  EXPECT_EQ(windows.ownerProcess(424242), 0u) << "no such window";
+  EXPECT_FALSE(windows.exists(424242));
 }
 
 }  // namespace
