@@ -17,27 +17,37 @@
 namespace kestrimora {
 namespace {
 
-// A window whose _NET_WM_NAME exists but is empty falls back to WM_NAME; both
-// reads allocate, and LeakSanitizer (at the end of this test's process) sees
-// any value that was not freed.
-TEST(X11Windows, AnEmptyNetWmNameFallsBackToTheLegacyTitle) {
-  const testing::VirtualDisplay display("640x480x24");
-  ASSERT_TRUE(display.ready());
-  testing::ScopedEnv env("DISPLAY", display.name());
-  const std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(display.name().c_str()), XCloseDisplay);
-  ASSERT_TRUE(x);
-  const Window root = DefaultRootWindow(x.get());
-  const Atom netName = XInternAtom(x.get(), "_NET_WM_NAME", False);
-  const Atom utf8 = XInternAtom(x.get(), "UTF8_STRING", False);
+// A private X server, and a connection of the test's own to make windows on it.
+class X11Windows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display_.ready());
+    ASSERT_TRUE(x_);
+  }
+  Display* x() const { return x_.get(); }
+  Window root() const { return DefaultRootWindow(x_.get()); }
+  Atom atom(const char* name) const { return XInternAtom(x_.get(), name, False); }
+
+ private:
+  const testing::VirtualDisplay display_{"640x480x24"};
+  const testing::ScopedEnv env_{"DISPLAY", display_.name()};
+  const std::unique_ptr<Display, int (*)(Display*)> x_{XOpenDisplay(display_.name().c_str()), XCloseDisplay};
+};
+
+// A window whose _NET_WM_NAME exists but is empty falls back to WM_NAME; every
+// reply is allocated, and LeakSanitizer (at the end of this test's process)
+// sees any that was not freed.
+TEST_F(X11Windows, AnEmptyNetWmNameFallsBackToTheLegacyTitle) {
   const auto window = [&](const char* legacyTitle) {
-    const Window w = XCreateSimpleWindow(x.get(), root, 0, 0, 10, 10, 0, 0, 0);
-    XChangeProperty(x.get(), w, netName, utf8, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(""), 0);
-    if (legacyTitle) XStoreName(x.get(), w, legacyTitle);
+    const Window w = XCreateSimpleWindow(x(), root(), 0, 0, 10, 10, 0, 0, 0);
+    XChangeProperty(x(), w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(""), 0);
+    if (legacyTitle) XStoreName(x(), w, legacyTitle);
     return w;
   };
   const Window legacy = window("legacy");
   const Window untitled = window(nullptr);
-  XSync(x.get(), False);
+  XSync(x(), False);
 
   WindowSystem& windows = systemWindows();
   for (int pass = 0; pass < 50; ++pass) {  // as the tracking loop would, pass after pass
@@ -49,14 +59,7 @@ TEST(X11Windows, AnEmptyNetWmNameFallsBackToTheLegacyTitle) {
 // A pass asks the server about every listed window at once; the answers that
 // its visit sees are those that each window gives when asked alone, and the
 // search over them finds the same window as app_window's rule does.
-TEST(X11Windows, APassSeesWhatEachWindowSaysAlone) {
-  const testing::VirtualDisplay display("640x480x24");
-  ASSERT_TRUE(display.ready());
-  testing::ScopedEnv env("DISPLAY", display.name());
-  const std::unique_ptr<Display, int (*)(Display*)> x(XOpenDisplay(display.name().c_str()), XCloseDisplay);
-  ASSERT_TRUE(x);
-  const Window root = DefaultRootWindow(x.get());
-  const auto atom = [&](const char* name) { return XInternAtom(x.get(), name, False); };
+TEST_F(X11Windows, APassSeesWhatEachWindowSaysAlone) {
   struct Spec {
     long pid;
     bool mapped;
@@ -76,22 +79,22 @@ TEST(X11Windows, APassSeesWhatEachWindowSaysAlone) {
   };
   std::vector<Window> made;
   for (const Spec& spec : specs) {
-    const Window w = XCreateSimpleWindow(x.get(), root, 0, 0, 10, 10, 0, 0, 0);
+    const Window w = XCreateSimpleWindow(x(), root(), 0, 0, 10, 10, 0, 0, 0);
     if (spec.pid)
-      XChangeProperty(x.get(), w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+      XChangeProperty(x(), w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(&spec.pid), 1);
-    if (spec.transient) XSetTransientForHint(x.get(), w, root);
-    XChangeProperty(x.get(), w, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+    if (spec.transient) XSetTransientForHint(x(), w, root());
+    XChangeProperty(x(), w, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(spec.wmClass), static_cast<int>(spec.wmClassSize));
-    if (spec.title) XStoreName(x.get(), w, spec.title);
-    if (spec.mapped) XMapWindow(x.get(), w);
+    if (spec.title) XStoreName(x(), w, spec.title);
+    if (spec.mapped) XMapWindow(x(), w);
     made.push_back(w);
   }
   // Listed in reverse, so that the order of the list, not of creation, counts.
   std::vector<long> list(made.rbegin(), made.rend());
-  XChangeProperty(x.get(), root, atom("_NET_CLIENT_LIST"), XA_WINDOW, 32, PropModeReplace,
+  XChangeProperty(x(), root(), atom("_NET_CLIENT_LIST"), XA_WINDOW, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
-  XSync(x.get(), False);
+  XSync(x(), False);
 
   WindowSystem& windows = systemWindows();
   struct Seen {
@@ -122,7 +125,7 @@ TEST(X11Windows, APassSeesWhatEachWindowSaysAlone) {
   EXPECT_EQ(app.className, "Chrome_WidgetWin_1");
   EXPECT_TRUE(app.titled);
   EXPECT_FALSE(ask(made[1]).visible);
-  EXPECT_EQ(ask(made[2]).owner, root);
+  EXPECT_EQ(ask(made[2]).owner, root());
   EXPECT_EQ(ask(made[3]).className, "XTerm");
   EXPECT_FALSE(ask(made[4]).titled);
   EXPECT_EQ(ask(made[6]).className, "") << "a class property of one string has no class name";
