@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/text.h"
@@ -60,12 +61,15 @@ struct WindowFacts {
 // EWMH windows through one XCB connection; calls are serialised. Without a
 // display nothing is found and nothing is raised.
 //
-// A window search asks each top-level window for six things. One at a time
-// that is six round trips to the X server per window, every 350 ms; here the
-// search sends every question of a pass at once and then reads the answers,
-// so a pass costs two round trips (the client list, then everything else)
-// whatever the number of windows. The answers serve the calls made from within
-// that pass's visit; any other call asks the server.
+// A window search asks each top-level window for six things, every 350 ms. One
+// at a time that is six round trips to the X server per window. Here a pass
+// sends every question at once and then reads the answers: two round trips
+// (the client list, then everything else), whatever the number of windows.
+// And the server is asked to report every change that could alter an answer
+// (the client list and the frames on the root; each listed window's properties,
+// mapping and end), so a pass that finds no report since the last one reuses
+// its answers without asking at all. The answers serve the calls made from
+// within a pass's visit; any other call asks the server.
 class X11Windows final : public WindowSystem {
  public:
   ~X11Windows() override {
@@ -78,16 +82,23 @@ class X11Windows final : public WindowSystem {
     {
       std::lock_guard lock(mutex_);
       if (!connect()) return;
-      auto list = property(root_, atoms_.clientList, XCB_ATOM_WINDOW);
-      if (!list && xcb_connection_has_error(connection_)) {
+      takeReports();
+      if (xcb_connection_has_error(connection_)) {
         // The server went away since the last call; a new one may be there.
         drop();
         if (!connect()) return;
-        list = property(root_, atoms_.clientList, XCB_ATOM_WINDOW);
       }
-      for (uint32_t window : values32(list)) clients.push_back(window);
-      facts = askAll(clients);
-      settle();
+      if (changed_) {
+        const auto list = property(root_, atoms_.clientList, XCB_ATOM_WINDOW);
+        changed_ = false;
+        lastClients_.clear();
+        for (uint32_t window : values32(list)) lastClients_.push_back(window);
+        watch(lastClients_);
+        lastFacts_ = askAll(lastClients_);
+      }
+      settle();  // a report that came in meanwhile makes the next pass ask again
+      clients = lastClients_;
+      facts = lastFacts_;
     }
     currentPass_ = &facts;
     for (uintptr_t window : clients)
@@ -230,6 +241,10 @@ class X11Windows final : public WindowSystem {
     }
     connection_ = connection;
     root_ = screens.data->root;
+    changed_ = true;
+    watched_.clear();
+    const uint32_t rootEvents[] = {XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, rootEvents);
     const char* names[] = {"_NET_CLIENT_LIST", "_NET_WM_PID",          "_NET_WM_NAME",
                            "_NET_WM_STATE",    "_NET_WM_STATE_HIDDEN", "_NET_ACTIVE_WINDOW"};
     xcb_atom_t* slots[] = {&atoms_.clientList, &atoms_.pid,         &atoms_.name,
@@ -244,12 +259,33 @@ class X11Windows final : public WindowSystem {
     return true;
   }
 
-  // Requests that failed (a window that went away, say) report their errors as
-  // events; they are dropped, so that nothing piles up over a long run. A
-  // connection that broke is dropped too, and the next call connects anew.
+  // Asks to hear of every change to these windows, and stops listening to
+  // windows no longer listed. Sent before the questions about them, so that a
+  // change is either seen by the answers or reported after them.
+  void watch(const std::vector<uintptr_t>& windows) {
+    std::unordered_set<uintptr_t> listed(windows.begin(), windows.end());
+    const uint32_t events[] = {XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    for (uintptr_t window : windows)
+      if (watched_.insert(window).second)
+        xcb_change_window_attributes(connection_, static_cast<xcb_window_t>(window), XCB_CW_EVENT_MASK, events);
+    std::erase_if(watched_, [&](uintptr_t window) { return !listed.contains(window); });
+  }
+
+  // Takes the server's reports: any change marks the last pass's answers stale.
+  // Failed requests (a window that went away, say) report their errors the same
+  // way; those change nothing. Nothing piles up over a long run.
+  void takeReports() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+      if (event->response_type != 0) changed_ = true;
+      std::free(event);
+    }
+  }
+
+  // After every exchange: requests go out, reports are taken, and a connection
+  // that broke is dropped, so that the next call connects anew.
   void settle() {
     xcb_flush(connection_);
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
+    takeReports();
     if (xcb_connection_has_error(connection_)) drop();
   }
 
@@ -263,6 +299,11 @@ class X11Windows final : public WindowSystem {
   xcb_window_t root_ = 0;
   Atoms atoms_;
   bool triedWithoutDisplay_ = false;
+  // The last pass's list and answers, good until the server reports a change.
+  bool changed_ = true;
+  std::vector<uintptr_t> lastClients_;
+  std::unordered_map<uintptr_t, WindowFacts> lastFacts_;
+  std::unordered_set<uintptr_t> watched_;
   // The facts of the pass this thread is visiting, if any.
   static thread_local const std::unordered_map<uintptr_t, WindowFacts>* currentPass_;
 };

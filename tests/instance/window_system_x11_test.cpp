@@ -7,6 +7,7 @@
 
 #include "instance/app_window.h"
 #include "instance/window_system.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
 // Xlib last: its macros (None, Bool, Status) clash with the names above.
@@ -133,6 +134,23 @@ TEST_F(X11Windows, APassSeesWhatEachWindowSaysAlone) {
   EXPECT_EQ(findAppWindow(777, windows, [](uint32_t) { return std::nullopt; }), made[5]);
   EXPECT_EQ(windows.ownerProcess(424242), 0u) << "no such window";
   EXPECT_FALSE(windows.exists(424242));
+
+  // A pass with nothing reported reuses the last answers; each change is
+  // reported, and the pass after it sees the change.
+  const auto noParents = [](uint32_t) { return std::nullopt; };
+  XUnmapWindow(x(), made[0]);
+  XStoreName(x(), made[4], "Now titled");
+  XSync(x(), False);
+  EXPECT_TRUE(testing::eventually([&] { return findAppWindow(4242, windows, noParents) == made[4]; }));
+  list.erase(list.begin() + 1);  // made[5], of the other process
+  XChangeProperty(x(), root(), atom("_NET_CLIENT_LIST"), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+  XSync(x(), False);
+  EXPECT_TRUE(testing::eventually([&] { return findAppWindow(777, windows, noParents) == 0; }));
+  XDestroyWindow(x(), made[4]);
+  XSync(x(), False);
+  EXPECT_TRUE(testing::eventually([&] { return findAppWindow(4242, windows, noParents) == 0; }))
+      << "a window that ends takes its answers with it";
 }
 
 }  // namespace
