@@ -58,6 +58,12 @@ struct WindowFacts {
   bool titled = false;
 };
 
+// The client list and the facts of every listed window, as one pass found them.
+struct PassAnswers {
+  std::vector<uintptr_t> clients;
+  std::unordered_map<uintptr_t, WindowFacts> facts;
+};
+
 // EWMH windows through one XCB connection; calls are serialised. Without a
 // display nothing is found and nothing is raised.
 //
@@ -77,8 +83,7 @@ class X11Windows final : public WindowSystem {
   }
 
   void enumWindows(const std::function<bool(uintptr_t)>& visit) override {
-    std::vector<uintptr_t> clients;
-    std::unordered_map<uintptr_t, WindowFacts> facts;
+    std::shared_ptr<const PassAnswers> pass;
     {
       std::lock_guard lock(mutex_);
       if (!connect()) return;
@@ -88,20 +93,19 @@ class X11Windows final : public WindowSystem {
         drop();
         if (!connect()) return;
       }
-      if (changed_) {
-        const auto list = property(root_, atoms_.clientList, XCB_ATOM_WINDOW);
-        changed_ = false;
-        lastClients_.clear();
-        for (uint32_t window : values32(list)) lastClients_.push_back(window);
-        watch(lastClients_);
-        lastFacts_ = askAll(lastClients_);
+      if (!lastPass_) {
+        auto answers = std::make_shared<PassAnswers>();
+        for (uint32_t window : values32(property(root_, atoms_.clientList, XCB_ATOM_WINDOW)))
+          answers->clients.push_back(window);
+        watch(answers->clients);
+        answers->facts = askAll(answers->clients);
+        lastPass_ = std::move(answers);
       }
+      pass = lastPass_;
       settle();  // a report that came in meanwhile makes the next pass ask again
-      clients = lastClients_;
-      facts = lastFacts_;
     }
-    currentPass_ = &facts;
-    for (uintptr_t window : clients)
+    currentPass_ = pass.get();
+    for (uintptr_t window : pass->clients)
       if (!visit(window)) break;
     currentPass_ = nullptr;
   }
@@ -165,8 +169,8 @@ class X11Windows final : public WindowSystem {
   // else asked now.
   WindowFacts factsOf(uintptr_t window) {
     if (currentPass_) {
-      const auto known = currentPass_->find(window);
-      if (known != currentPass_->end()) return known->second;
+      const auto known = currentPass_->facts.find(window);
+      if (known != currentPass_->facts.end()) return known->second;
     }
     std::lock_guard lock(mutex_);
     if (!connect()) return {};
@@ -241,7 +245,7 @@ class X11Windows final : public WindowSystem {
     }
     connection_ = connection;
     root_ = screens.data->root;
-    changed_ = true;
+    lastPass_.reset();
     watched_.clear();
     const uint32_t rootEvents[] = {XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, rootEvents);
@@ -276,7 +280,7 @@ class X11Windows final : public WindowSystem {
   // way; those change nothing. Nothing piles up over a long run.
   void takeReports() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-      if (event->response_type != 0) changed_ = true;
+      if (event->response_type != 0) lastPass_.reset();
       std::free(event);
     }
   }
@@ -299,16 +303,15 @@ class X11Windows final : public WindowSystem {
   xcb_window_t root_ = 0;
   Atoms atoms_;
   bool triedWithoutDisplay_ = false;
-  // The last pass's list and answers, good until the server reports a change.
-  bool changed_ = true;
-  std::vector<uintptr_t> lastClients_;
-  std::unordered_map<uintptr_t, WindowFacts> lastFacts_;
+  // The last pass's answers, good until the server reports a change: none
+  // before the first pass and after any report. Passes share them, unchanged.
+  std::shared_ptr<const PassAnswers> lastPass_;
   std::unordered_set<uintptr_t> watched_;
   // The facts of the pass this thread is visiting, if any.
-  static thread_local const std::unordered_map<uintptr_t, WindowFacts>* currentPass_;
+  static thread_local const PassAnswers* currentPass_;
 };
 
-thread_local const std::unordered_map<uintptr_t, WindowFacts>* X11Windows::currentPass_ = nullptr;
+thread_local const PassAnswers* X11Windows::currentPass_ = nullptr;
 
 }  // namespace
 

@@ -61,7 +61,7 @@ TEST_F(X11Windows, AnEmptyNetWmNameFallsBackToTheLegacyTitle) {
 // its visit sees are those that each window gives when asked alone, and the
 // search over them finds the same window as app_window's rule does.
 TEST_F(X11Windows, APassSeesWhatEachWindowSaysAlone) {
-  struct Spec {
+  struct Shape {
     long pid;
     bool mapped;
     bool transient;
@@ -69,7 +69,7 @@ TEST_F(X11Windows, APassSeesWhatEachWindowSaysAlone) {
     size_t wmClassSize;
     const char* title;
   };
-  const Spec specs[] = {
+  const Shape shapes[] = {
       {4242, true, false, "chromium\0Chromium", 18, "Site"},            // the app window
       {4242, false, false, "chromium\0Chromium", 18, "Hidden"},         // not viewable
       {4242, true, true, "chromium\0Chromium", 18, "Dialog"},           // owned
@@ -79,16 +79,16 @@ TEST_F(X11Windows, APassSeesWhatEachWindowSaysAlone) {
       {0, true, false, "oneword", 7, "Odd"},                            // no pid, one-string class
   };
   std::vector<Window> made;
-  for (const Spec& spec : specs) {
+  for (const Shape& shape : shapes) {
     const Window w = XCreateSimpleWindow(x(), root(), 0, 0, 10, 10, 0, 0, 0);
-    if (spec.pid)
+    if (shape.pid)
       XChangeProperty(x(), w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(&spec.pid), 1);
-    if (spec.transient) XSetTransientForHint(x(), w, root());
+                      reinterpret_cast<const unsigned char*>(&shape.pid), 1);
+    if (shape.transient) XSetTransientForHint(x(), w, root());
     XChangeProperty(x(), w, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(spec.wmClass), static_cast<int>(spec.wmClassSize));
-    if (spec.title) XStoreName(x(), w, spec.title);
-    if (spec.mapped) XMapWindow(x(), w);
+                    reinterpret_cast<const unsigned char*>(shape.wmClass), static_cast<int>(shape.wmClassSize));
+    if (shape.title) XStoreName(x(), w, shape.title);
+    if (shape.mapped) XMapWindow(x(), w);
     made.push_back(w);
   }
   // Listed in reverse, so that the order of the list, not of creation, counts.
