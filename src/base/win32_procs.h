@@ -77,7 +77,7 @@ KESTRIMORA_DYNAMIC_PROC("kernel32.dll", SetEvent);
 KESTRIMORA_DYNAMIC_PROC("kernel32.dll", WaitForSingleObject);
 // A process's own record of its parent, for the app window's family.
 KESTRIMORA_DYNAMIC_PROC("ntdll.dll", NtQueryInformationProcess);
-// WinHTTP serves only the gateway exchange: an offline start never loads it,
+// WinHTTP serves only the gateway exchange and the update check: an offline start never loads it,
 // nor the TLS and certificate libraries that it brings along.
 KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpOpen);
 KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpCrackUrl);
@@ -88,6 +88,7 @@ KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpSetOption);
 KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpSendRequest);
 KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpReceiveResponse);
 KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpQueryHeaders);
+KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpReadData);
 KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpCloseHandle);
 
 #undef KESTRIMORA_DYNAMIC_PROC

@@ -2,7 +2,7 @@
 #include "base/environment.h"
 #include "base/paths.h"
 #include "browser/browser_discovery.h"
-#include "browser/registry.h"
+#include "base/registry.h"
 #include "browser/registry_command.h"
 
 namespace kestrimora {

@@ -78,6 +78,20 @@ class IntroSeam {
   virtual Result<IntroServer> serveApp(LauncherLog& log, const std::string& target) = 0;
 };
 
+// Keeping an installed launcher current from its update feed.
+class UpdateSeam {
+ public:
+  virtual ~UpdateSeam() = default;
+  // Once the log is open: whether the previous run's update is now installed.
+  virtual void noteInstalledUpdate(LauncherLog& log) = 0;
+  // Body of the update thread of an online start, begun after the browser
+  // started; returns when done, or soon after `stop` is raised.
+  virtual void check(LauncherLog& log, const OneShotSignal& stop) = 0;
+  // After every clean-up, the instance lock's release included: starts a
+  // verified update's setup, if one waits.
+  virtual void applyPending(LauncherLog& log) = 0;
+};
+
 // The subsystems the sequence drives, and the period of its window tracking.
 struct LaunchSeams {
   PlatformSeam& platform;
@@ -85,6 +99,7 @@ struct LaunchSeams {
   BrowserSeam& browser;
   SiteSeam& site;
   IntroSeam& intro;
+  UpdateSeam& update;
   std::chrono::milliseconds trackingPeriod{350};
 };
 

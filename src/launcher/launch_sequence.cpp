@@ -34,6 +34,7 @@ struct LaunchState {
   std::unique_ptr<TerminationWatch> termination;
   OneShotSignal endRequested;  // the system asked the launcher to end
   OneShotSignal sessionEnd;    // the browser ended, or an end was requested
+  std::string dataDir;  // set once the folder exists
   std::string stateFile;
   LauncherLog log;
   std::unique_ptr<ActivationChannel> activation;
@@ -49,6 +50,8 @@ struct LaunchState {
   std::thread watcher;
   OneShotSignal browserExit;
   std::thread exitWaiter;
+  OneShotSignal updateStop;
+  std::thread updater;
 };
 
 void joinIfRunning(std::thread& thread) {
@@ -90,6 +93,7 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
 
   const auto dir = platform.createAppDataDir();
   if (!dir) return platform.message(kDataFolderText);
+  state.dataDir = *dir;
 
   state.stateFile = instance.stateFile();
   platform.removeFile(state.stateFile);
@@ -99,6 +103,7 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
     cleanups.add([&] { state.log.close(); });
     state.log.started();
   }
+  seams.update.noteInstalledUpdate(state.log);
 
   state.activation = instance.createActivationChannel();
   if (state.activation) cleanups.add([&] { state.activation.reset(); });
@@ -144,6 +149,14 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
     state.watcher =
         std::thread([&] { seams.site.watchLastPage(state.process.devtools.get(), state.watcherStop, state.log); });
 
+  // The update check never holds up the splash or the site: it begins once the
+  // browser runs, and a session's end stops it.
+  cleanups.add([&] {
+    state.updateStop.raise();
+    joinIfRunning(state.updater);
+  });
+  if (online) state.updater = std::thread([&] { seams.update.check(state.log, state.updateStop); });
+
   state.exitWaiter = std::thread([&] {
     state.process.waitForExit();
     state.browserExit.raise();
@@ -161,8 +174,17 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
 
 void runLaunchSequence(const LaunchSeams& seams) {
   LaunchState state;
-  CleanupStack cleanups;
-  launch(seams, state, cleanups);
+  {
+    CleanupStack cleanups;
+    launch(seams, state, cleanups);
+  }
+  // Every clean-up has run, the instance lock's release last: only now may a
+  // setup replace the program. A second start that handed over never gets here
+  // with a data folder.
+  if (state.dataDir.empty()) return;
+  seams.platform.openLog(state.log, state.dataDir);
+  seams.update.applyPending(state.log);
+  state.log.close();
 }
 
 void runLaunchSequence() {

@@ -9,6 +9,7 @@
 #include "instance/window_state.h"
 #include "launcher/error_box.h"
 #include "launcher/launch_seams.h"
+#include "launcher/system_update.h"
 #include "services/data_folder.h"
 #include "site/connectivity_probe.h"
 #include "site/gateway.h"
@@ -89,7 +90,7 @@ class SystemIntro final : public IntroSeam {
 
 class AllSystemSeams final : public SystemSeams {
  public:
-  LaunchSeams seams() override { return {platform_, instance_, browser_, site_, intro_}; }
+  LaunchSeams seams() override { return {platform_, instance_, browser_, site_, intro_, *update_}; }
 
  private:
   SystemPlatform platform_;
@@ -97,6 +98,7 @@ class AllSystemSeams final : public SystemSeams {
   SystemBrowser browser_;
   SystemSite site_;
   SystemIntro intro_;
+  std::unique_ptr<UpdateSeam> update_ = makeSystemUpdate();
 };
 
 }  // namespace

@@ -63,6 +63,8 @@ std::string describe(const RequestError& error) {
     case RequestErrorKind::BadLocation: reason = "failed to parse Location header \"" + error.detail + "\""; break;
     case RequestErrorKind::TooManyRedirects: reason = "too many redirects"; break;
     case RequestErrorKind::InsecureRedirect: reason = "insecure gateway redirect"; break;
+    case RequestErrorKind::ResponseRefused: reason = "response body refused"; break;
+    case RequestErrorKind::ResponseCut: reason = "unexpected EOF"; break;
     case RequestErrorKind::Other: reason = error.detail; break;
   }
   return "Get \"" + error.url + "\": " + reason;
@@ -113,6 +115,36 @@ void LauncherLog::introCompleted() { write("intro completed " + nowRfc3339() + "
 void LauncherLog::siteOpened() { write("site opened in same app window " + nowRfc3339() + "\n"); }
 
 void LauncherLog::devtoolsUnavailable() { write("diagnostic: Chrome DevTools discovery unavailable\n"); }
+
+void LauncherLog::updateNone(std::string_view running) { write("update: none newer than " + value(running) + "\n"); }
+
+void LauncherLog::updateRefused(std::string_view reason) { write("update refused: " + value(reason) + "\n"); }
+
+void LauncherLog::updateFailed(const RequestError& error) { updateFailed(describe(error)); }
+
+void LauncherLog::updateFailed(std::string_view reason) { write("update failed: " + value(reason) + "\n"); }
+
+void LauncherLog::updateVerified(std::string_view version) {
+  write("update " + value(version) + " verified; it installs when the launcher ends\n");
+}
+
+void LauncherLog::updateAvailable(std::string_view version) {
+  write("update " + value(version) + " available; this copy is not the installed one and stays as it is\n");
+}
+
+void LauncherLog::updateStarted(std::string_view version, int attempt, int attempts) {
+  write("update " + value(version) + ": setup started (attempt " + std::to_string(attempt) + " of " +
+        std::to_string(attempts) + ")\n");
+}
+
+void LauncherLog::updateGivenUp(std::string_view version, int attempts) {
+  write("update " + value(version) + " given up after " + std::to_string(attempts) +
+        " setups that did not install it\n");
+}
+
+void LauncherLog::updateInstalled(std::string_view from, std::string_view to) {
+  write("updated from " + value(from) + " to " + value(to) + " " + nowRfc3339() + "\n");
+}
 
 void LauncherLog::write(const std::string& line) {
   std::lock_guard lock(mutex_);

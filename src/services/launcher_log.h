@@ -38,6 +38,17 @@ class LauncherLog {
   void siteOpened();
   // The page watcher never heard from the browser.
   void devtoolsUnavailable();
+  // The update check, one line per outcome.
+  void updateNone(std::string_view running);
+  void updateRefused(std::string_view reason);
+  void updateFailed(const RequestError& error);
+  void updateFailed(std::string_view reason);
+  void updateVerified(std::string_view version);
+  void updateAvailable(std::string_view version);  // a copy that does not update itself
+  // Applying it: the setup started at the launcher's end, given up on, and done.
+  void updateStarted(std::string_view version, int attempt, int attempts);
+  void updateGivenUp(std::string_view version, int attempts);
+  void updateInstalled(std::string_view from, std::string_view to);
 
  private:
   void write(const std::string& line);

@@ -17,6 +17,8 @@ enum class RequestErrorKind {
   BadLocation,       // a redirect's Location did not parse; detail: the header as sent
   TooManyRedirects,
   InsecureRedirect,  // a redirect to another scheme than https
+  ResponseRefused,   // the body's reader stopped the transfer (too large, or it could not keep it)
+  ResponseCut,       // the body ended before the length that the answer announced
   Other,             // detail: the client's own wording
 };
 

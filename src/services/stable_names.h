@@ -15,6 +15,8 @@ inline constexpr const char* kLogFileName = "launcher.log";
 inline constexpr const char* kStateFileName = "running-window-v5.json";  // read by a second start
 inline constexpr const char* kLastVisitedFileName = "last-visited-url.txt";
 inline constexpr const char* kProfileFolderName = "BrowserProfile";  // the browser's own data lives in it
+inline constexpr const char* kUpdateRecordFileName = "update-record.json";
+inline constexpr const char* kUpdateInstallerFileName = "update-setup.exe";  // a verified installer waits here
 
 // Kernel objects shared with other copies of the launcher in the session (the
 // instance mutex, which the installer waits on too, comes from the build's

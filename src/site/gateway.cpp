@@ -44,16 +44,17 @@ struct Outcome {
 
 using ExchangeResult = Result<Outcome, RequestError>;
 
-// Follows the redirects of the nonce address; each one passes the hook first.
-ExchangeResult exchange(HttpsClient& client, const std::string& start, const GatewaySettings& settings) {
-  const auto deadline = std::chrono::steady_clock::now() + settings.overall;
+// Follows the https redirects of `start`, each hop with the no-cache headers
+// and the address it came from.
+ExchangeResult exchange(HttpsClient& client, const std::string& start, std::chrono::steady_clock::time_point deadline,
+                        const BodySink& body = {}) {
   std::vector<std::string> via{start};
   Outcome outcome;
   for (;;) {
     HeaderList headers = kNoCacheHeaders;  // the hook sets the cache headers again on every hop
     if (via.size() > 1) headers.emplace_back("Referer", via[via.size() - 2]);
     const std::string& current = via.back();
-    auto response = client.send(current, headers, deadline);
+    auto response = client.send(current, headers, deadline, body);
     if (!response) return ExchangeResult::failure(response.error());
     if (!isRedirect(response.value().status) || response.value().location.empty()) {
       outcome.finalAddress = current;
@@ -79,6 +80,13 @@ ExchangeResult exchange(HttpsClient& client, const std::string& start, const Gat
 }
 
 }  // namespace
+
+Result<unsigned, RequestError> fetchHttps(HttpsClient& client, const std::string& url,
+                                          std::chrono::steady_clock::time_point deadline, const BodySink& body) {
+  const auto outcome = exchange(client, url, deadline, body);
+  if (!outcome) return Result<unsigned, RequestError>::failure(outcome.error());
+  return Result<unsigned, RequestError>::success(outcome.value().status);
+}
 
 std::optional<std::string> nonceGatewayAddress(const std::string& address, const std::string& nonce) {
   auto parsed = boost::urls::parse_uri(address);
@@ -106,7 +114,7 @@ std::string resolveGatewayFresh(LauncherLog& log, const std::string& gateway, co
   if (!nonceAddress) return gateway;
   const auto client = makeHttpsClient(settings);
   if (!client) return *nonceAddress;
-  const auto outcome = exchange(*client, *nonceAddress, settings);
+  const auto outcome = exchange(*client, *nonceAddress, std::chrono::steady_clock::now() + settings.overall);
   if (!outcome) {
     log.gatewayFailed(outcome.error());
     return *nonceAddress;

@@ -2,6 +2,7 @@
 // Asking the site's gateway where the site lives now: a fresh, uncached request
 // whose https redirects are followed to the site's current address.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,19 +27,30 @@ struct HopResponse {
   std::string location;  // empty when the response has none
 };
 
+// Takes a 200 answer's body piece by piece; false stops the transfer, which
+// then fails as ResponseRefused.
+using BodySink = std::function<bool(std::string_view piece)>;
+
 // One HTTPS request per call, no redirect following, keep-alive off, TLS 1.2 or
 // newer against the system's roots, the proxy that the environment names, and a
-// cookie jar that lasts as long as the client.
+// cookie jar that lasts as long as the client. The body is read only when a
+// sink is given and the answer is 200, within the same deadline; it arrives as
+// sent (no content coding is asked for).
 class HttpsClient {
  public:
   using Response = Result<HopResponse, RequestError>;
   virtual ~HttpsClient() = default;
   virtual Response send(const std::string& url, const HeaderList& headers,
-                        std::chrono::steady_clock::time_point deadline) = 0;
+                        std::chrono::steady_clock::time_point deadline, const BodySink& body = {}) = 0;
 };
 
 // Platform: libcurl on Linux, WinHTTP on Windows.
 std::unique_ptr<HttpsClient> makeHttpsClient(const GatewaySettings& settings);
+
+// A GET of an https address whose https redirects (at most ten) are followed;
+// the final answer's status, and its body handed to `body` when it is 200.
+Result<unsigned, RequestError> fetchHttps(HttpsClient& client, const std::string& url,
+                                          std::chrono::steady_clock::time_point deadline, const BodySink& body);
 
 // The address with its query parameter "_ks_gateway_refresh" set to the nonce,
 // the query in form encoding with sorted keys; nothing when it does not parse.

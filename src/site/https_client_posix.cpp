@@ -76,12 +76,14 @@ class CurlClient final : public HttpsClient {
   }
   bool ready() const { return curl_ != nullptr; }
 
-  Response send(const std::string& url, const HeaderList& headers, Clock::time_point deadline) override {
+  Response send(const std::string& url, const HeaderList& headers, Clock::time_point deadline,
+                const BodySink& body) override {
     const auto failure = [&](RequestErrorKind kind, std::string detail = "") {
       return Response::failure({kind, url, std::move(detail)});
     };
     Hop hop;
     hop.started = Clock::now();
+    hop.body = body ? &body : nullptr;
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - hop.started);
     if (remaining.count() <= 0) return failure(RequestErrorKind::DeadlineExceeded);
 
@@ -95,7 +97,8 @@ class CurlClient final : public HttpsClient {
     lib_.easy_setopt(curl_, CURLOPT_HTTPHEADER, list);
     lib_.easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 0L);
     lib_.easy_setopt(curl_, CURLOPT_COOKIEFILE, "");  // in-memory jar, empty at the start
-    lib_.easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "gzip");
+    // A body is wanted byte for byte as the server holds it (a signature covers it).
+    lib_.easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, body ? nullptr : "gzip");
     lib_.easy_setopt(curl_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     lib_.easy_setopt(curl_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     lib_.easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -120,9 +123,11 @@ class CurlClient final : public HttpsClient {
     lib_.slist_free_all(list);
     lib_.easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
     lib_.easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
-    // The body is never read: the transfer is cut as soon as the headers are in.
-    if (hop.headersDone) return Response::success({hop.status, hop.location});
+    if (hop.bodyRefused) return failure(RequestErrorKind::ResponseRefused);
+    // Without a body to read, the transfer is cut as soon as the headers are in.
+    if (hop.headersDone && (!hop.readsBody() || code == CURLE_OK)) return Response::success({hop.status, hop.location});
     if (hop.headerTimeout) return failure(RequestErrorKind::HeaderTimeout);
+    if (code == CURLE_PARTIAL_FILE) return failure(RequestErrorKind::ResponseCut);
     if (code == CURLE_OPERATION_TIMEDOUT) return failure(RequestErrorKind::DeadlineExceeded);
     return failure(RequestErrorKind::Other, error[0] ? error : lib_.easy_strerror(code));
   }
@@ -165,6 +170,9 @@ class CurlClient final : public HttpsClient {
     std::string location;
     bool headersDone = false;
     bool headerTimeout = false;
+    const BodySink* body = nullptr;
+    bool bodyRefused = false;
+    bool readsBody() const { return body && status == 200; }
   };
 
   static size_t onHeader(char* data, size_t size, size_t count, void* state) {
@@ -177,11 +185,19 @@ class CurlClient final : public HttpsClient {
       hop.location = std::string(trimSpace(line.substr(9)));
     } else if (trimSpace(line).empty() && hop.status >= 200) {
       hop.headersDone = true;
-      return 0;  // stop here: the body is not wanted
+      if (!hop.readsBody()) return 0;  // stop here: the body is not wanted
     }
     return size * count;
   }
-  static size_t onBody(char*, size_t, size_t, void*) { return 0; }
+  static size_t onBody(char* data, size_t size, size_t count, void* state) {
+    auto& hop = *static_cast<Hop*>(state);
+    if (!hop.readsBody()) return 0;
+    if (!(*hop.body)(std::string_view(data, size * count))) {
+      hop.bodyRefused = true;
+      return 0;
+    }
+    return size * count;
+  }
 
   // The response-header time-out counts from the moment the request was sent
   // until the whole header block of the final answer is in: a status line alone,

@@ -55,6 +55,31 @@ std::string locationHeader(HINTERNET request) {
   return headerBytes(location);
 }
 
+enum class BodyOutcome { Complete, Refused, Cut, Failed };
+
+// Hands the answer's body to `sink`; a body shorter than its Content-Length is
+// cut, whether or not WinHTTP reports the early end as an error.
+BodyOutcome readBody(HINTERNET request, const BodySink& sink, DWORD& error) {
+  wchar_t lengthText[32] = L"";
+  DWORD lengthBytes = sizeof lengthText;
+  const bool announced = win32::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                                                    lengthText, &lengthBytes, WINHTTP_NO_HEADER_INDEX);
+  const unsigned long long announcedLength = announced ? wcstoull(lengthText, nullptr, 10) : 0;
+  unsigned long long received = 0;
+  char buffer[16384];
+  for (;;) {
+    DWORD read = 0;
+    if (!win32::WinHttpReadData(request, buffer, sizeof buffer, &read)) {
+      error = GetLastError();
+      return error == ERROR_WINHTTP_CONNECTION_ERROR ? BodyOutcome::Cut : BodyOutcome::Failed;
+    }
+    if (read == 0) break;
+    received += read;
+    if (!sink(std::string_view(buffer, read))) return BodyOutcome::Refused;
+  }
+  return announced && received != announcedLength ? BodyOutcome::Cut : BodyOutcome::Complete;
+}
+
 // Closes the request when the overall deadline passes, which makes the blocked
 // WinHTTP call return; WinHTTP has no time-out for a whole exchange. After
 // finish(), an empty request means that the deadline closed it.
@@ -96,7 +121,8 @@ class WinHttpClient final : public HttpsClient {
   }
   bool ready() const { return static_cast<bool>(session_); }
 
-  Response send(const std::string& url, const HeaderList& headers, Clock::time_point deadline) override {
+  Response send(const std::string& url, const HeaderList& headers, Clock::time_point deadline,
+                const BodySink& body) override {
     const RequestError deadlineExceeded{RequestErrorKind::DeadlineExceeded, url, ""};
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (remaining <= 0) return Response::failure(deadlineExceeded);
@@ -140,29 +166,41 @@ class WinHttpClient final : public HttpsClient {
     }
     std::wstring headerText;
     for (const auto& [name, value] : headers) headerText += wide(name + ": " + value + "\r\n");
-    headerText += L"Connection: close\r\nAccept-Encoding: gzip\r\n";
+    headerText += L"Connection: close\r\n";
+    // A body is wanted byte for byte as the server holds it (a signature covers it).
+    if (!body) headerText += L"Accept-Encoding: gzip\r\n";
 
     // The wait for headers is bounded by WinHTTP's own response time-out; the
     // whole request by the overall deadline, which only a watchdog can enforce.
     bool answered = false;
     DWORD error = 0;
+    HopResponse response;
+    BodyOutcome bodyOutcome = BodyOutcome::Complete;
     {
       Watchdog watchdog(request, deadline);
       const HINTERNET handle = request.get();
       answered = win32::WinHttpSendRequest(handle, headerText.c_str(), DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
                  win32::WinHttpReceiveResponse(handle, nullptr);
       error = answered ? 0 : GetLastError();
+      if (answered) {
+        DWORD status = 0, size = sizeof status;
+        win32::WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                   WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+        response.status = status;
+        response.location = locationHeader(handle);
+        if (body && status == 200) bodyOutcome = readBody(handle, body, error);
+      }
       watchdog.finish();
     }
     if (!request) return Response::failure(deadlineExceeded);
     if (!answered) return Response::failure(winhttpError(url, error));
-    HopResponse response;
-    DWORD status = 0, size = sizeof status;
-    win32::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-    response.status = status;
-    response.location = locationHeader(request.get());
-    return Response::success(response);  // the body is never read
+    switch (bodyOutcome) {
+      case BodyOutcome::Complete: return Response::success(response);
+      case BodyOutcome::Refused: return Response::failure({RequestErrorKind::ResponseRefused, url, ""});
+      case BodyOutcome::Cut: return Response::failure({RequestErrorKind::ResponseCut, url, ""});
+      case BodyOutcome::Failed: break;
+    }
+    return Response::failure(winhttpError(url, error));
   }
 
  private:

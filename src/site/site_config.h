@@ -11,6 +11,12 @@ namespace kestrimora {
 const char* defaultSiteURLBase64();
 std::vector<std::string> probeEndpoints();
 
+// The update feed's manifest address, and the base64 of the feed's public key
+// (an uncompressed P-256 point); both empty for a release without a feed
+// (KESTRIMORA_UPDATE_FEED, KESTRIMORA_UPDATE_KEY).
+const char* updateFeedURL();
+const char* updateKeyBase64();
+
 // A PEM file of a certificate authority that loopback builds trust beside the
 // system's roots (libcurl only); empty in production.
 const char* extraTrustedCaFile();

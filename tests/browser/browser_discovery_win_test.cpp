@@ -9,7 +9,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/wide.h"
-#include "browser/registry.h"
+#include "base/registry.h"
 #include "support/temp_dir.h"
 #include "support/path_interop.h"
 

@@ -44,11 +44,12 @@ class LaunchRecorder final : public PlatformSeam,
                              public InstanceSeam,
                              public BrowserSeam,
                              public SiteSeam,
-                             public IntroSeam {
+                             public IntroSeam,
+                             public UpdateSeam {
  public:
   explicit LaunchRecorder(Scenario scenario) : scenario_(std::move(scenario)) {}
 
-  LaunchSeams seams() { return {*this, *this, *this, *this, *this, scenario_.trackingPeriod}; }
+  LaunchSeams seams() { return {*this, *this, *this, *this, *this, *this, scenario_.trackingPeriod}; }
 
   InstanceLock onlyOne() override {
     record("onlyOne");
@@ -152,6 +153,18 @@ class LaunchRecorder final : public PlatformSeam,
     std::lock_guard lock(mutex_);
     written_.push_back(handle);
   }
+  void noteInstalledUpdate(LauncherLog& log) override {
+    record("noteInstalledUpdate");
+    EXPECT_EQ(&log, log_);
+  }
+  void check(LauncherLog&, const OneShotSignal& stop) override {
+    stop.wait();
+    record("updateCheckStopped");
+  }
+  void applyPending(LauncherLog& log) override {
+    record("applyPending");
+    logOpenAtApply_ = log.isOpen();
+  }
   void message(const std::string& text) override { record("message:" + text); }
   std::unique_ptr<TerminationWatch> watchTermination(std::function<void()> onRequest) override {
     endRequest_ = std::move(onRequest);
@@ -169,6 +182,7 @@ class LaunchRecorder final : public PlatformSeam,
   std::string logText() { return readWholeFile(dir_.file("launcher.log")).value_or(""); }
   bool logOpenAtD_ = false;  // when the activation channel was closed (clean-up D)
   bool logOpenAtB_ = false;  // when the state file was removed last (clean-up B)
+  bool logOpenAtApply_ = false;
   const std::string& target() const { return target_; }
   uintptr_t listenerSaw() const { return listenerSaw_; }
   struct Search {
@@ -237,16 +251,19 @@ std::vector<std::string> run(LaunchRecorder& recorder) {
 }
 
 // The probe starts once the lock is held: a second start makes no connections.
-const std::vector<std::string> kUpToBrowser{"onlyOne",    "startProbe", "createAppDataDir", "stateFile",
-                                            "removeFile", "openLog",    "createEvent",      "browserPath"};
+const std::vector<std::string> kUpToBrowser{"onlyOne",    "startProbe", "createAppDataDir",    "stateFile",
+                                            "removeFile", "openLog",    "noteInstalledUpdate", "createEvent",
+                                            "browserPath"};
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
 
-// Clean-ups E, D, B, A (C is shown through the log: see below).
-const std::vector<std::string> kFromE{"wakeListener", "listenerStopped", "closeHandle", "removeFile", "release"};
+// Clean-ups E, D, B, A (C is shown through the log: see below), then a waiting
+// update's setup, with the log open again.
+const std::vector<std::string> kFromE{"wakeListener", "listenerStopped", "closeHandle", "removeFile",
+                                      "release",      "openLog",         "applyPending"};
 
 TEST(LaunchSequence, EveryWayOutRunsExactlyItsCleanupsInReverse) {
   struct Case {
@@ -290,7 +307,7 @@ TEST(LaunchSequence, EveryWayOutRunsExactlyItsCleanupsInReverse) {
     // The log is closed between D and B.
     EXPECT_TRUE(recorder.logOpenAtD_) << c.name;
     EXPECT_FALSE(recorder.logOpenAtB_) << c.name;
-    const bool exitedNormally = c.expected[c.expected.size() - 7] == "watcherStopped";
+    const bool exitedNormally = c.expected[c.expected.size() - 9] == "watcherStopped";
     EXPECT_EQ(log.find("launcher exiting") != std::string::npos, exitedNormally) << c.name;
   }
 }
@@ -308,11 +325,18 @@ TEST(LaunchSequence, NormalRunLogsItsLinesInOrder) {
       << recorder.logText();
 }
 
-TEST(LaunchSequence, OnlineStartResolvesTheGateway) {
+TEST(LaunchSequence, OnlineStartResolvesTheGatewayAndChecksForAnUpdateWhileTheBrowserRuns) {
   Scenario online;
   online.online = true;
   LaunchRecorder recorder(online);
   const auto calls = run(recorder);
+  const auto launched = std::find(calls.begin(), calls.end(), "launchBrowser");
+  ASSERT_NE(launched, calls.end());
+  // The check ran beside the browser and was stopped with the session, before
+  // the rest of the clean-ups; the setup's turn comes after the lock's release.
+  EXPECT_THAT(std::vector<std::string>(launched + 1, calls.end()),
+              ElementsAreArray(concat({"updateCheckStopped", "watcherStopped", "closeIntro"}, kFromE)));
+  EXPECT_TRUE(recorder.logOpenAtApply_);
   EXPECT_NE(std::find(calls.begin(), calls.end(), "resolveGatewayFresh"), calls.end());
   EXPECT_EQ(std::find(calls.begin(), calls.end(), "lastURL"), calls.end());
   EXPECT_EQ(recorder.target(), "https://fresh.example/x");
@@ -398,7 +422,7 @@ TEST(LaunchSequence, RunsWithoutLogOrEvent) {
   for (const char* absent : {"wakeListener", "listenerStopped", "closeHandle"})
     EXPECT_EQ(std::find(calls.begin(), calls.end(), absent), calls.end()) << absent;
   EXPECT_NE(std::find(calls.begin(), calls.end(), "launchBrowser"), calls.end());
-  EXPECT_EQ(calls.back(), "release");
+  EXPECT_EQ(calls.back(), "applyPending");
   EXPECT_EQ(recorder.logText(), "");
 }
 

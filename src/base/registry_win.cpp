@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 #include "base/wide.h"
-#include "browser/registry.h"
+#include "base/registry.h"
 
 namespace kestrimora {
 namespace {

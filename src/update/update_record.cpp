@@ -1,0 +1,61 @@
+#include "update/update_record.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/files.h"
+
+namespace kestrimora {
+namespace {
+
+constexpr size_t kRecordLimit = 4096;
+
+std::optional<Version> versionField(const nlohmann::json& object, const char* name) {
+  const auto field = object.find(name);
+  if (field == object.end() || !field->is_string()) return std::nullopt;
+  return parseVersion(field->get<std::string>());
+}
+
+std::optional<PendingUpdate> pendingField(const nlohmann::json& object) {
+  const auto field = object.find("pending");
+  if (field == object.end() || !field->is_object()) return std::nullopt;
+  const auto& pending = *field;
+  const auto version = versionField(pending, "version"), from = versionField(pending, "from");
+  const auto size = pending.find("size"), sha256 = pending.find("sha256"), attempts = pending.find("attempts");
+  if (!version || !from || size == pending.end() || !size->is_number_unsigned() || sha256 == pending.end() ||
+      !sha256->is_string() || attempts == pending.end() || !attempts->is_number_unsigned())
+    return std::nullopt;
+  return PendingUpdate{*version, *from, size->get<uint64_t>(), sha256->get<std::string>(),
+                       static_cast<int>(std::min<uint64_t>(attempts->get<uint64_t>(), kSetupAttemptLimit))};
+}
+
+}  // namespace
+
+UpdateRecord loadUpdateRecord(const std::string& path) {
+  UpdateRecord record;
+  const auto text = readWholeFile(path, kRecordLimit);
+  if (!text) return record;
+  const auto json = nlohmann::json::parse(*text, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return record;
+  if (const auto checked = json.find("lastCheck"); checked != json.end() && checked->is_number_integer())
+    record.lastCheck = checked->get<int64_t>();
+  record.pending = pendingField(json);
+  record.givenUp = versionField(json, "givenUp");
+  return record;
+}
+
+bool saveUpdateRecord(const std::string& path, const UpdateRecord& record) {
+  nlohmann::json json = nlohmann::json::object();
+  if (record.lastCheck) json["lastCheck"] = *record.lastCheck;
+  if (record.pending) {
+    const PendingUpdate& pending = *record.pending;
+    json["pending"] = {{"version", pending.version.text()},
+                       {"from", pending.from.text()},
+                       {"size", pending.size},
+                       {"sha256", pending.sha256},
+                       {"attempts", pending.attempts}};
+  }
+  if (record.givenUp) json["givenUp"] = record.givenUp->text();
+  return replaceFile(path, json.dump() + "\n");
+}
+
+}  // namespace kestrimora
