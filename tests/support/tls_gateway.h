@@ -25,6 +25,9 @@ struct TestCertificates {
 // header line at a time with that pause after each; the connection then stays
 // silent for three seconds and ends without a body.
 inline constexpr const char* kDripHeader = "X-Test-Drip-Ms";
+// A reply carrying this header (its value a count of bytes) is sent without its
+// last bytes, and the connection then ends: a body cut short of its length.
+inline constexpr const char* kCutHeader = "X-Test-Cut-Bytes";
 
 class TlsServer {
  public:

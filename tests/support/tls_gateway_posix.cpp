@@ -83,6 +83,16 @@ struct TlsServer::Impl {
       std::this_thread::sleep_for(std::chrono::seconds(3));
       return;
     }
+    if (const std::string* cut = reply.header(kCutHeader)) {
+      const size_t missing = std::stoul(*cut);
+      std::erase_if(reply.headers, [](const auto& header) { return header.first == kCutHeader; });
+      std::ostringstream serialized;
+      serialized << responseOf(reply, 11, false);
+      const std::string whole = serialized.str();
+      asio::write(stream, asio::buffer(whole.substr(0, whole.size() - std::min(missing, whole.size()))), ec);
+      stream.shutdown(ec);
+      return;
+    }
     http::write(stream, responseOf(reply, 11, false), ec);
     stream.shutdown(ec);
   }
