@@ -100,7 +100,25 @@ Section /o "$(DesktopSection)" SecDesktop
   CreateShortcut "$DESKTOP\Kestrimora.lnk" "$INSTDIR\kestrimora.exe" "" "$INSTDIR\kestrimora.exe" 0
 SectionEnd
 
+; A launcher that updates itself starts this setup as it ends, with
+; /WAITPID=<its process id>: nothing is written until that process has gone (a
+; minute at most), so that its executable is free to be replaced.
+!macro WaitForLauncherProcess
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/WAITPID=" $1
+  ${IfNot} ${Errors}
+    IntOp $1 $1 + 0
+    System::Call 'kernel32::OpenProcess(i 0x00100000, i 0, i r1) p .r2'
+    ${If} $2 P<> 0
+      System::Call 'kernel32::WaitForSingleObject(p r2, i 60000)'
+      System::Call 'kernel32::CloseHandle(p r2)'
+    ${EndIf}
+  ${EndIf}
+!macroend
+
 Function .onInit
+  !insertmacro WaitForLauncherProcess
   !insertmacro RefuseWhileRunning
   ; A desktop shortcut when asked for (/DESKTOPSHORTCUT in a silent run) or when
   ; an earlier install made one, so that an upgrade keeps it current.

@@ -1,24 +1,29 @@
 // The release's installer, run as a user runs it: a silent per-user install, an
 // upgrade over it, the installed launcher started from its Start-menu shortcut,
 // setup and uninstall refused while it runs, and a silent uninstall that keeps
-// the user's data. The releases come from tests/release/make-test-releases.
+// the user's data; then an installed release that updates itself from its
+// signed feed. The releases come from tests/release/make-test-releases.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <tlhelp32.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 
 #include "base/files.h"
+#include "base/owned_win.h"
 #include "base/paths.h"
 #include "base/wide.h"
 #include "services/stable_names.h"
 #include "support/exe_resources_win.h"
+#include "support/gateway_scenarios.h"
 #include "support/launcher_sandbox_win.h"
+#include "support/test_gateway_win.h"
 #include "support/win_child.h"
 #include "support/path_interop.h"
 
@@ -104,6 +109,16 @@ bool instanceMutexExists() {
   const HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, kInstanceMutexName);
   if (mutex) CloseHandle(mutex);
   return mutex != nullptr;
+}
+
+// Whether a process runs the executable of this file name.
+bool processRunning(const std::wstring& exeName) {
+  const OwnedFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
+    if (_wcsicmp(entry.szExeFile, exeName.c_str()) == 0) return true;
+  return false;
 }
 
 class Installer : public ::testing::Test {
@@ -221,6 +236,79 @@ TEST_F(Installer, InstallsUpgradesRefusesWhileRunningAndUninstallsKeepingTheData
   EXPECT_FALSE(exists(desktopShortcut_));
   EXPECT_FALSE(uninstallText(L"DisplayName"));
   EXPECT_EQ(readWholeFile(joinPath(data, "last-visited-url.txt")), "https://example.test/kept\n");
+}
+
+// An installed 0.9.0 whose feed (the gateway helper's, on loopback) offers
+// 1.2.3: a manifest signed by another key is refused; the real one is fetched
+// and verified on an online start, its setup refused once because another copy
+// holds the instance mutex (the old version stays, the installer is kept), and
+// at the next end 1.2.3 installs over it, keeping the data and shortcuts.
+TEST_F(Installer, AnInstalledReleaseUpdatesItselfFromItsSignedFeed) {
+  const std::string gateway = testing::testGatewayDir();
+  if (gateway.empty()) GTEST_SKIP() << "KESTRIMORA_TEST_GATEWAY names the helper that serves the feed (ctest sets it)";
+  ASSERT_TRUE(testing::trustTestGatewayCa(gateway));
+  const std::string feed = joinPath(gateway, "feed");
+  const auto publish = [&](const std::string& from) {
+    createPrivateDirectories(feed);
+    for (const char* name : {"update.json", "update.json.sig", "kestrimora-1.2.3-setup.exe"}) {
+      const auto bytes = readWholeFile(joinPath(joinPath(releases_, from), name), kExecutableLimit);
+      ASSERT_TRUE(bytes) << from << " " << name;
+      ASSERT_TRUE(writeOwnerOnlyFile(joinPath(feed, name), *bytes));
+    }
+  };
+  ASSERT_EQ(run(setup("old", "0.9.0"), {"/S"}), 0);
+  const std::string exe = program("kestrimora.exe");
+  ASSERT_EQ(uninstallText(L"DisplayVersion"), "0.9.0");
+
+  // One probe endpoint of the release answers: every start is online.
+  testing::LoopbackServer probe([](const testing::RecordedRequest&) { return HttpReply{}; }, "127.0.0.1", 47454);
+  testing::LauncherSandbox sandbox;
+  const std::string installer = sandbox.file("update-setup.exe");
+  // Runs the installed launcher until its window shows and `until` is in the
+  // log, then closes the window; the launcher's process has ended on return.
+  const auto session = [&](const std::string& until) {
+    testing::WinChild launcher(exe, {});
+    ASSERT_TRUE(eventually([&] { return sandbox.recordedWindow().first != 0; }, 30s)) << sandbox.log();
+    EXPECT_TRUE(eventually([&] { return sandbox.log().find(until) != std::string::npos; }, 30s)) << sandbox.log();
+    PostMessageW(reinterpret_cast<HWND>(sandbox.recordedWindow().first), WM_CLOSE, 0, 0);
+    ASSERT_EQ(launcher.waitFor(30s), 0);
+  };
+  const auto setupEnded = [] { return eventually([] { return !processRunning(L"update-setup.exe"); }, 90s); };
+
+  publish("feeds\\wrong-key");
+  session("update refused: the signature does not verify\n");
+  EXPECT_FALSE(exists(installer));
+  EXPECT_EQ(uninstallText(L"DisplayVersion"), "0.9.0");
+
+  removeFile(sandbox.file("update-record.json"));  // the next start may ask the feed again
+  publish("new\\update");
+  {
+    const OwnedHandle otherCopy(CreateMutexW(nullptr, FALSE, kInstanceMutexName));
+    session("update 1.2.3 verified; it installs when the launcher ends\n");
+    EXPECT_TRUE(eventually(
+        [&] { return sandbox.log().find("update 1.2.3: setup started (attempt 1 of 3)\n") != std::string::npos; }));
+    ASSERT_TRUE(setupEnded());
+  }
+  EXPECT_EQ(uninstallText(L"DisplayVersion"), "0.9.0") << "the setup refused while another copy held the mutex";
+  EXPECT_EQ(testing::VersionInfo(exe).text(L"040904b0", L"ProductVersion"), "0.9.0");
+  EXPECT_TRUE(exists(installer)) << "kept for the next end";
+
+  // The next run asks the feed no more today; at its end the setup installs.
+  session("start v11, initial_network_connected=true");
+  EXPECT_TRUE(eventually([&] { return uninstallText(L"DisplayVersion") == "1.2.3"; }, 90s)) << sandbox.log();
+  ASSERT_TRUE(setupEnded());
+  EXPECT_NE(sandbox.log().find("update 1.2.3: setup started (attempt 2 of 3)\n"), std::string::npos);
+  EXPECT_EQ(testing::VersionInfo(exe).text(L"040904b0", L"ProductVersion"), "1.2.3");
+  EXPECT_EQ(uninstallText(L"Publisher"), "Test Publisher");
+  EXPECT_TRUE(exists(startMenuShortcut_));
+  // The data folder is the same: the browser profile, and the log of every run.
+  EXPECT_EQ(pathKind(sandbox.file("BrowserProfile")), PathKind::Folder);
+  EXPECT_NE(sandbox.log().find("update refused: the signature does not verify\n"), std::string::npos);
+
+  // The new version's first start says that it was updated, and drops the installer.
+  session("updated from 0.9.0 to 1.2.3 ");
+  EXPECT_FALSE(exists(installer));
+  std::filesystem::remove_all(pathFromUtf8(feed));
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 // The gateway resolution over WinHTTP, against the native loopback gateway helper
 // (started by ctest); its test CA is trusted inside the throwaway Wine prefix only.
-#include <windows.h>
-// windows.h first: wincrypt.h relies on its types.
-#include <wincrypt.h>
-
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -12,6 +8,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "site/gateway_cases.h"
+#include "support/test_gateway_win.h"
 #include "support/unopened_log.h"
 
 namespace kestrimora {
@@ -23,19 +20,11 @@ using testing::TempDir;
 class WinGateway : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = environmentValue("KESTRIMORA_TEST_GATEWAY");
+    dir_ = testing::testGatewayDir();
     if (dir_.empty()) GTEST_SKIP() << "run through ctest, which starts the gateway helper";
-    dir_ = "Z:" + dir_;
     std::istringstream(readWholeFile(joinPath(dir_, "gateway.info")).value_or("")) >> port_ >> untrusted_ >> proxy_;
     ASSERT_NE(port_, 0);
-    const auto der = readWholeFile(joinPath(dir_, "ca.der"));
-    ASSERT_TRUE(der);
-    HCERTSTORE root = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
-    ASSERT_NE(root, nullptr);
-    ASSERT_TRUE(CertAddEncodedCertificateToStore(root, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der->data()),
-                                                 static_cast<DWORD>(der->size()), CERT_STORE_ADD_REPLACE_EXISTING,
-                                                 nullptr));
-    CertCloseStore(root, 0);
+    ASSERT_TRUE(testing::trustTestGatewayCa(dir_));
   }
   std::string origin() const { return "https://LOCALHOST:" + std::to_string(port_); }
 

@@ -13,6 +13,10 @@
 
 namespace kestrimora::testing {
 
+// The gateway helper also serves the files of its folder's "feed/" at this
+// fixed port, the update feed built into the installer test's releases.
+inline constexpr unsigned short kUpdateFeedPort = 47458;
+
 inline HttpReply gatewayScenario(const RecordedRequest& request, unsigned short port) {
   const std::string origin = "https://LOCALHOST:" + std::to_string(port);
   const std::string path = request.target.substr(0, request.target.find('?'));

@@ -1,6 +1,6 @@
 // Test helper for the Windows tests: the loopback HTTPS gateway, a gateway with
 // an untrusted certificate and a CONNECT proxy, run natively while the Windows
-// tests reach them from Wine. Writes "<gateway> <untrusted> <proxy>" ports to
+// tests reach them from Wine, and the installer test's update feed. Writes "<gateway> <untrusted> <proxy>" ports to
 // <dir>/gateway.info (and the test CA to <dir>/ca.der), appends every request
 // the gateway gets to <dir>/requests.txt, then serves until killed.
 #include <unistd.h>
@@ -39,6 +39,22 @@ int main(int argc, char** argv) {
   port = gateway.port();
   testing::TlsServer untrusted(certificates.untrustedCert, certificates.untrustedKey,
                                [](const testing::RecordedRequest&) { return HttpReply{}; });
+  const std::string feedDir = joinPath(dir, "feed");
+  testing::TlsServer feed(
+      certificates.serverCert, certificates.serverKey,
+      [&](const testing::RecordedRequest& r) {
+        const std::string path = r.target.substr(0, r.target.find('?'));
+        const std::string name = path.substr(std::min(path.size(), std::string_view("/feed/").size()));
+        if (!path.starts_with("/feed/") || name.empty() || name.find_first_of("/\\") != std::string::npos ||
+            name.front() == '.')
+          return plainError(404, "not found");
+        const auto bytes = readWholeFile(joinPath(feedDir, name), 64 << 20);
+        if (!bytes) return plainError(404, "not found");
+        HttpReply reply;
+        reply.body = *bytes;
+        return reply;
+      },
+      testing::kUpdateFeedPort);
   testing::ConnectProxy proxy;
   const std::string info = joinPath(dir, "gateway.info");
   writeOwnerOnlyFile(info + ".tmp", std::to_string(port) + " " + std::to_string(untrusted.port()) + " " +
