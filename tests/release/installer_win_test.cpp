@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "base/files.h"
@@ -265,11 +266,15 @@ TEST_F(Installer, AnInstalledReleaseUpdatesItselfFromItsSignedFeed) {
   testing::LauncherSandbox sandbox;
   const std::string installer = sandbox.file("update-setup.exe");
   // Runs the installed launcher until its window shows and `until` is in the
-  // log, then closes the window; the launcher's process has ended on return.
-  const auto session = [&](const std::string& until) {
+  // log, then does `beforeEnd` and closes the window; the launcher's process
+  // has ended on return.
+  const auto session = [&](
+                           const std::string& until, const std::function<void()>& beforeEnd = [] {}) {
     testing::WinChild launcher(exe, {});
-    ASSERT_TRUE(eventually([&] { return sandbox.recordedWindow().first != 0; }, 30s)) << sandbox.log();
+    ASSERT_TRUE(eventually([&] { return sandbox.recordedWindow().first != 0; }, 30s))
+        << sandbox.log() << sandbox.browserReport();
     EXPECT_TRUE(eventually([&] { return sandbox.log().find(until) != std::string::npos; }, 30s)) << sandbox.log();
+    beforeEnd();
     PostMessageW(reinterpret_cast<HWND>(sandbox.recordedWindow().first), WM_CLOSE, 0, 0);
     ASSERT_EQ(launcher.waitFor(30s), 0);
   };
@@ -283,8 +288,10 @@ TEST_F(Installer, AnInstalledReleaseUpdatesItselfFromItsSignedFeed) {
   removeFile(sandbox.file("update-record.json"));  // the next start may ask the feed again
   publish("new\\update");
   {
-    const OwnedHandle otherCopy(CreateMutexW(nullptr, FALSE, kInstanceMutexName));
-    session("update 1.2.3 verified; it installs when the launcher ends\n");
+    // Another copy takes the mutex as the launcher lets it go.
+    OwnedHandle otherCopy;
+    session("update 1.2.3 verified; it installs when the launcher ends\n",
+            [&] { otherCopy = OwnedHandle(CreateMutexW(nullptr, FALSE, kInstanceMutexName)); });
     EXPECT_TRUE(eventually(
         [&] { return sandbox.log().find("update 1.2.3: setup started (attempt 1 of 3)\n") != std::string::npos; }));
     ASSERT_TRUE(setupEnded());
