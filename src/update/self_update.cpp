@@ -63,7 +63,7 @@ std::optional<Failure> download(const UpdateSettings& settings, LauncherLog& log
   const std::string target = updateInstallerPath(settings.dataDir);
   const std::string part = target + ".part";
   removeFile(part);
-  const auto file = AppendFile::open(part);
+  auto file = AppendFile::open(part);
   if (!file) return Failure("cannot write " + part);
   GatewaySettings transfer{settings.downloadTime, settings.responseHeaders, settings.extraTrustedCa};
   const auto client = makeHttpsClient(transfer);
@@ -79,6 +79,7 @@ std::optional<Failure> download(const UpdateSettings& settings, LauncherLog& log
     hash.add(piece);
     return true;
   });
+  file.reset();  // closed before it is renamed or removed
   const auto discard = [&](auto outcome) {
     removeFile(part);
     return outcome;
