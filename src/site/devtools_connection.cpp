@@ -23,8 +23,8 @@ DevToolsConnection::Reply DevToolsConnection::call(std::string_view method,
   for (;;) {
     if (const size_t end = pending_.find('\0'); end != std::string::npos) {
       if (end > messageLimit_) return {Outcome::Broken, {}};
-      auto message =
-          nlohmann::json::parse(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
+      // Parsed from plain pointers, as every JSON of the launcher is: one parser in the executable.
+      auto message = nlohmann::json::parse(pending_.data(), pending_.data() + end, nullptr, false);
       pending_.erase(0, end + 1);
       if (message.is_discarded() || !message.is_object()) return {Outcome::Broken, {}};
       const auto sender = message.find("id");

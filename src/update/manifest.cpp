@@ -39,7 +39,7 @@ std::optional<Version> parseVersion(std::string_view text) {
 Result<Manifest> readSignedManifest(std::string_view bytes, std::string_view signature, std::string_view publicKey) {
   using Read = Result<Manifest>;
   if (!verifyP256Signature(publicKey, bytes, signature)) return Read::failure("the signature does not verify");
-  const auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  const auto json = nlohmann::json::parse(bytes.data(), bytes.data() + bytes.size(), nullptr, false);
   if (json.is_discarded() || !json.is_object()) return Read::failure("the manifest is not a JSON object");
   const auto text = [&](const char* name) -> std::optional<std::string> {
     const auto field = json.find(name);

@@ -1,6 +1,7 @@
 #include "update/update_record.h"
 
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "base/files.h"
 
@@ -24,6 +25,8 @@ std::optional<PendingUpdate> pendingField(const nlohmann::json& object) {
   if (!version || !from || size == pending.end() || !size->is_number_unsigned() || sha256 == pending.end() ||
       !sha256->is_string() || attempts == pending.end() || !attempts->is_number_unsigned())
     return std::nullopt;
+  const auto& hash = sha256->get_ref<const std::string&>();
+  if (hash.size() != 64 || hash.find_first_not_of("0123456789abcdef") != std::string::npos) return std::nullopt;
   return PendingUpdate{*version, *from, size->get<uint64_t>(), sha256->get<std::string>(),
                        static_cast<int>(std::min<uint64_t>(attempts->get<uint64_t>(), kSetupAttemptLimit))};
 }
@@ -34,7 +37,7 @@ UpdateRecord loadUpdateRecord(const std::string& path) {
   UpdateRecord record;
   const auto text = readWholeFile(path, kRecordLimit);
   if (!text) return record;
-  const auto json = nlohmann::json::parse(*text, nullptr, false);
+  const auto json = nlohmann::json::parse(text->data(), text->data() + text->size(), nullptr, false);
   if (json.is_discarded() || !json.is_object()) return record;
   if (const auto checked = json.find("lastCheck"); checked != json.end() && checked->is_number_integer())
     record.lastCheck = checked->get<int64_t>();
@@ -44,18 +47,21 @@ UpdateRecord loadUpdateRecord(const std::string& path) {
 }
 
 bool saveUpdateRecord(const std::string& path, const UpdateRecord& record) {
-  nlohmann::json json = nlohmann::json::object();
-  if (record.lastCheck) json["lastCheck"] = *record.lastCheck;
+  // Written by hand, as the window record is: every value is a number, a
+  // version or hex, none needs escaping.
+  std::vector<std::string> fields;
+  const auto text = [](const std::string& value) { return "\"" + value + "\""; };
+  if (record.lastCheck) fields.push_back("\"lastCheck\":" + std::to_string(*record.lastCheck));
   if (record.pending) {
     const PendingUpdate& pending = *record.pending;
-    json["pending"] = {{"version", pending.version.text()},
-                       {"from", pending.from.text()},
-                       {"size", pending.size},
-                       {"sha256", pending.sha256},
-                       {"attempts", pending.attempts}};
+    fields.push_back("\"pending\":{\"version\":" + text(pending.version.text()) +
+                     ",\"from\":" + text(pending.from.text()) + ",\"size\":" + std::to_string(pending.size) +
+                     ",\"sha256\":" + text(pending.sha256) + ",\"attempts\":" + std::to_string(pending.attempts) + "}");
   }
-  if (record.givenUp) json["givenUp"] = record.givenUp->text();
-  return replaceFile(path, json.dump() + "\n");
+  if (record.givenUp) fields.push_back("\"givenUp\":" + text(record.givenUp->text()));
+  std::string json = "{";
+  for (const std::string& field : fields) json += (json.size() > 1 ? "," : "") + field;
+  return replaceFile(path, json + "}\n");
 }
 
 }  // namespace kestrimora
