@@ -82,6 +82,9 @@ class IntroSeam {
 class UpdateSeam {
  public:
   virtual ~UpdateSeam() = default;
+  // False for a release without a feed, and where a package manager updates
+  // the program: then nothing below is called, and the run is as without it.
+  virtual bool enabled() = 0;
   // Once the log is open: whether the previous run's update is now installed.
   virtual void noteInstalledUpdate(LauncherLog& log) = 0;
   // Body of the update thread of an online start, begun after the browser

@@ -34,7 +34,7 @@ struct LaunchState {
   std::unique_ptr<TerminationWatch> termination;
   OneShotSignal endRequested;  // the system asked the launcher to end
   OneShotSignal sessionEnd;    // the browser ended, or an end was requested
-  std::string dataDir;  // set once the folder exists
+  std::string dataDir;         // set once the folder exists
   std::string stateFile;
   LauncherLog log;
   std::unique_ptr<ActivationChannel> activation;
@@ -103,7 +103,7 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
     cleanups.add([&] { state.log.close(); });
     state.log.started();
   }
-  seams.update.noteInstalledUpdate(state.log);
+  if (seams.update.enabled()) seams.update.noteInstalledUpdate(state.log);
 
   state.activation = instance.createActivationChannel();
   if (state.activation) cleanups.add([&] { state.activation.reset(); });
@@ -155,7 +155,8 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
     state.updateStop.raise();
     joinIfRunning(state.updater);
   });
-  if (online) state.updater = std::thread([&] { seams.update.check(state.log, state.updateStop); });
+  if (online && seams.update.enabled())
+    state.updater = std::thread([&] { seams.update.check(state.log, state.updateStop); });
 
   state.exitWaiter = std::thread([&] {
     state.process.waitForExit();
@@ -181,7 +182,7 @@ void runLaunchSequence(const LaunchSeams& seams) {
   // Every clean-up has run, the instance lock's release last: only now may a
   // setup replace the program. A second start that handed over never gets here
   // with a data folder.
-  if (state.dataDir.empty()) return;
+  if (state.dataDir.empty() || !seams.update.enabled()) return;
   seams.platform.openLog(state.log, state.dataDir);
   seams.update.applyPending(state.log);
   state.log.close();

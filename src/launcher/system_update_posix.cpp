@@ -5,6 +5,7 @@ namespace {
 
 class PackageManagerUpdates final : public UpdateSeam {
  public:
+  bool enabled() override { return false; }
   void noteInstalledUpdate(LauncherLog&) override {}
   void check(LauncherLog&, const OneShotSignal&) override {}
   void applyPending(LauncherLog&) override {}

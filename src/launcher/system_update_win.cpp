@@ -1,3 +1,5 @@
+#include <string_view>
+
 #include "base/encoding.h"
 #include "launcher/system_update.h"
 #include "services/data_folder.h"
@@ -10,6 +12,7 @@ namespace {
 
 class FeedUpdates final : public UpdateSeam {
  public:
+  bool enabled() override { return !std::string_view(updateFeedURL()).empty(); }
   void noteInstalledUpdate(LauncherLog& log) override { kestrimora::noteInstalledUpdate(settings(), log); }
   void check(LauncherLog& log, const OneShotSignal& stop) override { checkForUpdate(settings(), log, stop); }
   void applyPending(LauncherLog& log) override { applyPendingUpdate(settings(), log, startVerifiedSetup); }

@@ -30,6 +30,7 @@ struct Scenario {
   bool profileFails = false;
   bool launchFails = false;
   bool online = false;
+  bool updates = true;  // the release has a feed
   BrowserKind kind = BrowserKind::Chromium;
   // Window handles the search gives tick by tick; the browser ends after the last.
   std::vector<uintptr_t> windows{0};
@@ -153,6 +154,7 @@ class LaunchRecorder final : public PlatformSeam,
     std::lock_guard lock(mutex_);
     written_.push_back(handle);
   }
+  bool enabled() override { return scenario_.updates; }
   void noteInstalledUpdate(LauncherLog& log) override {
     record("noteInstalledUpdate");
     EXPECT_EQ(&log, log_);
@@ -342,6 +344,20 @@ TEST(LaunchSequence, OnlineStartResolvesTheGatewayAndChecksForAnUpdateWhileTheBr
   EXPECT_EQ(recorder.target(), "https://fresh.example/x");
   EXPECT_NE(recorder.logText().find("initial_network_connected=true, startup_target=https://fresh.example/x\n"),
             std::string::npos);
+}
+
+// A release without a feed runs as if updates did not exist: no note, no
+// check, no log reopened at the end.
+TEST(LaunchSequence, WithoutUpdatesNothingOfThemRuns) {
+  Scenario noFeed;
+  noFeed.online = true;
+  noFeed.updates = false;
+  LaunchRecorder recorder(noFeed);
+  const auto calls = run(recorder);
+  for (const char* absent : {"noteInstalledUpdate", "updateCheckStopped", "applyPending"})
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), absent), calls.end()) << absent;
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "openLog"), 1);
+  EXPECT_EQ(calls.back(), "release");
 }
 
 TEST(LaunchSequence, StateIsWrittenOncePerNewWindowHandle) {
