@@ -1,5 +1,3 @@
-#include <string_view>
-
 #include "base/encoding.h"
 #include "launcher/system_update.h"
 #include "services/data_folder.h"
@@ -12,28 +10,25 @@ namespace {
 
 class FeedUpdates final : public UpdateSeam {
  public:
-  bool enabled() override { return !std::string_view(updateFeedURL()).empty(); }
-  void noteInstalledUpdate(LauncherLog& log) override { kestrimora::noteInstalledUpdate(settings(), log); }
-  void check(LauncherLog& log, const OneShotSignal& stop) override { checkForUpdate(settings(), log, stop); }
-  void applyPending(LauncherLog& log) override { applyPendingUpdate(settings(), log, startVerifiedSetup); }
+  bool enabled() override { return !feed_.empty(); }
+  void noteInstalledUpdate(LauncherLog& log) override { kestrimora::noteInstalledUpdate(settings(false), log); }
+  void check(LauncherLog& log, const OneShotSignal& stop) override { checkForUpdate(settings(true), log, stop); }
+  void applyPending(LauncherLog& log) override { applyPendingUpdate(settings(true), log, startVerifiedSetup); }
 
  private:
-  // Read when first needed: a release without a feed looks at nothing else.
-  const UpdateSettings& settings() {
-    if (!settings_) {
-      settings_.emplace();
-      settings_->feed = updateFeedURL();
-      if (!settings_->feed.empty()) {
-        settings_->publicKey = base64Decode(updateKeyBase64()).value_or("");
-        settings_->running = parseVersion(kReleaseVersion).value_or(Version{});
-        settings_->dataDir = appDataDir();
-        settings_->installedCopy = isInstalledCopy();
-        settings_->extraTrustedCa = extraTrustedCaFile();
-      }
-    }
-    return *settings_;
+  // The sequence calls the steps only for a release with a feed. Whether this
+  // copy is the installed one is asked by the steps that act on it, not at the start.
+  UpdateSettings settings(bool askInstalled) const {
+    UpdateSettings settings;
+    settings.feed = feed_;
+    settings.publicKey = base64Decode(updateKeyBase64()).value_or("");
+    settings.running = parseVersion(kReleaseVersion).value_or(Version{});
+    settings.dataDir = appDataDir();
+    settings.installedCopy = askInstalled && isInstalledCopy();
+    settings.extraTrustedCa = extraTrustedCaFile();
+    return settings;
   }
-  std::optional<UpdateSettings> settings_;
+  const std::string feed_ = updateFeedURL();
 };
 
 }  // namespace

@@ -130,7 +130,6 @@ void check(const UpdateSettings& settings, LauncherLog& log, const OneShotSignal
     return log.updateRefused("its setup did not install it " + std::to_string(kSetupAttemptLimit) + " times");
   if (!settings.installedCopy) return log.updateAvailable(offered.version.text());
 
-  const PendingUpdate update{offered.version, settings.running, offered.size, offered.sha256, 0};
   if (record.pending && record.pending->version == offered.version && record.pending->sha256 == offered.sha256 &&
       sameFileContent(updateInstallerPath(settings.dataDir), *record.pending))
     return log.updateVerified(offered.version.text());
@@ -140,7 +139,7 @@ void check(const UpdateSettings& settings, LauncherLog& log, const OneShotSignal
   const auto failure = download(settings, log, offered, *address, stop, refused);
   if (stop.raised() || refused) return;
   if (failure) return logFailure(log, *failure);
-  record.pending = update;
+  record.pending = PendingUpdate{offered.version, settings.running, offered.size, offered.sha256, 0};
   if (!saveUpdateRecord(recordPath, record)) return log.updateFailed("cannot write " + recordPath);
   log.updateVerified(offered.version.text());
 }

@@ -257,6 +257,10 @@ const std::vector<std::string> kUpToBrowser{"onlyOne",    "startProbe", "createA
                                             "removeFile", "openLog",    "noteInstalledUpdate", "createEvent",
                                             "browserPath"};
 
+bool called(const std::vector<std::string>& calls, const std::string& name) {
+  return std::find(calls.begin(), calls.end(), name) != calls.end();
+}
+
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -339,8 +343,8 @@ TEST(LaunchSequence, OnlineStartResolvesTheGatewayAndChecksForAnUpdateWhileTheBr
   EXPECT_THAT(std::vector<std::string>(launched + 1, calls.end()),
               ElementsAreArray(concat({"updateCheckStopped", "watcherStopped", "closeIntro"}, kFromE)));
   EXPECT_TRUE(recorder.logOpenAtApply_);
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "resolveGatewayFresh"), calls.end());
-  EXPECT_EQ(std::find(calls.begin(), calls.end(), "lastURL"), calls.end());
+  EXPECT_TRUE(called(calls, "resolveGatewayFresh"));
+  EXPECT_FALSE(called(calls, "lastURL"));
   EXPECT_EQ(recorder.target(), "https://fresh.example/x");
   EXPECT_NE(recorder.logText().find("initial_network_connected=true, startup_target=https://fresh.example/x\n"),
             std::string::npos);
@@ -355,7 +359,7 @@ TEST(LaunchSequence, WithoutUpdatesNothingOfThemRuns) {
   LaunchRecorder recorder(noFeed);
   const auto calls = run(recorder);
   for (const char* absent : {"noteInstalledUpdate", "updateCheckStopped", "applyPending"})
-    EXPECT_EQ(std::find(calls.begin(), calls.end(), absent), calls.end()) << absent;
+    EXPECT_FALSE(called(calls, absent)) << absent;
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "openLog"), 1);
   EXPECT_EQ(calls.back(), "release");
 }
@@ -399,7 +403,7 @@ TEST(LaunchSequence, OnlyChromiumKindGetsAWatcher) {
     s.kind = kind;
     LaunchRecorder recorder(s);
     const auto calls = run(recorder);
-    EXPECT_EQ(std::find(calls.begin(), calls.end(), "watcherStopped"), calls.end()) << kindName(kind);
+    EXPECT_FALSE(called(calls, "watcherStopped")) << kindName(kind);
     EXPECT_NE(recorder.logText().find("launcher exiting"), std::string::npos) << kindName(kind);
   }
 }
@@ -436,8 +440,8 @@ TEST(LaunchSequence, RunsWithoutLogOrEvent) {
   LaunchRecorder recorder(s);
   const auto calls = run(recorder);
   for (const char* absent : {"wakeListener", "listenerStopped", "closeHandle"})
-    EXPECT_EQ(std::find(calls.begin(), calls.end(), absent), calls.end()) << absent;
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "launchBrowser"), calls.end());
+    EXPECT_FALSE(called(calls, absent)) << absent;
+  EXPECT_TRUE(called(calls, "launchBrowser"));
   EXPECT_EQ(calls.back(), "applyPending");
   EXPECT_EQ(recorder.logText(), "");
 }
