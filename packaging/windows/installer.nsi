@@ -18,6 +18,8 @@ SetCompressor /SOLID lzma
 Name "Kestrimora"
 OutFile "${OUTFILE}"
 InstallDir "$LOCALAPPDATA\Programs\Kestrimora"
+; An upgrade goes where the program is installed, wherever that was chosen.
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "Kestrimora ${VERSION}"
 
 !ifdef SIGN_COMMAND
@@ -56,6 +58,20 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "Kestrimora Setup"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "${PUBLISHER}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (C) ${COPYRIGHT_YEAR} ${PUBLISHER}"
 
+; A setup started by an updating launcher (/WAITPID) leaves its exit code in
+; "update-setup-result.txt" beside itself (the launcher's data folder), where
+; the launcher's next start reads it.
+!macro ReportResult code
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/WAITPID=" $R1
+  ${IfNot} ${Errors}
+    FileOpen $R2 "$EXEDIR\update-setup-result.txt" w
+    FileWrite $R2 "${code}"
+    FileClose $R2
+  ${EndIf}
+!macroend
+
 ; Files in use are not replaced or deleted under a running launcher: the user
 ; is asked to close it, and a silent run ends with exit code 3, changing nothing.
 !macro RefuseWhileRunning
@@ -66,6 +82,9 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (C) ${COPYRIGH
     ${EndIf}
     System::Call 'kernel32::CloseHandle(p r0)'
     ${If} ${Silent}
+      !ifndef __UNINSTALL__
+        !insertmacro ReportResult 3
+      !endif
       SetErrorLevel 3
       Quit
     ${EndIf}
@@ -78,7 +97,15 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (C) ${COPYRIGH
 Section "!$(ProgramSection)" SecProgram
   SectionIn RO
   SetOutPath "$INSTDIR"
-  File "/oname=kestrimora.exe" "${PROGRAM}"
+  ; The new program is written beside the old one and takes its place in one
+  ; step, so that a setup cut off at any moment leaves a program that starts.
+  File "/oname=kestrimora.exe.new" "${PROGRAM}"
+  System::Call 'kernel32::MoveFileExW(w "$INSTDIR\kestrimora.exe.new", w "$INSTDIR\kestrimora.exe", i 9) i .r0'
+  ${If} $0 == 0
+    Delete "$INSTDIR\kestrimora.exe.new"
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
   WriteUninstaller "$INSTDIR\uninstall.exe"
   ; The working folder is $OUTDIR, the program's folder.
   CreateShortcut "$SMPROGRAMS\Kestrimora.lnk" "$INSTDIR\kestrimora.exe" "" "$INSTDIR\kestrimora.exe" 0
@@ -129,6 +156,14 @@ Function .onInit
   ${OrIf} ${FileExists} "$DESKTOP\Kestrimora.lnk"
     SectionSetFlags ${SecDesktop} ${SF_SELECTED}
   ${EndIf}
+FunctionEnd
+
+Function .onInstSuccess
+  !insertmacro ReportResult 0
+FunctionEnd
+
+Function .onInstFailed
+  !insertmacro ReportResult 2
 FunctionEnd
 
 Function un.onInit

@@ -1,5 +1,6 @@
 #include "base/clock.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -51,6 +52,64 @@ std::string nowRfc3339() {
   // The offset is the difference of the two broken-down forms of the same
   // instant, which includes daylight saving time where it applies.
   return rfc3339(local, static_cast<long>(secondsOf(local) - secondsOf(utc)));
+}
+
+}  // namespace kestrimora
+
+namespace kestrimora {
+namespace {
+
+// Reads `digits` decimal digits at `at` of `text`; nothing when they are not there.
+std::optional<int> digitsAt(std::string_view text, size_t at, size_t digits) {
+  if (at + digits > text.size()) return std::nullopt;
+  int value = 0;
+  for (size_t i = at; i < at + digits; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+bool separatorAt(std::string_view text, size_t at, std::string_view allowed) {
+  return at < text.size() && allowed.find(text[at]) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<int64_t> parseRfc3339(std::string_view text) {
+  const auto year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2),
+             hour = digitsAt(text, 11, 2), minute = digitsAt(text, 14, 2), second = digitsAt(text, 17, 2);
+  if (!year || !month || !day || !hour || !minute || !second || !separatorAt(text, 4, "-") ||
+      !separatorAt(text, 7, "-") || !separatorAt(text, 10, "Tt") || !separatorAt(text, 13, ":") ||
+      !separatorAt(text, 16, ":"))
+    return std::nullopt;
+  static constexpr int kMonthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = *year % 4 == 0 && (*year % 100 != 0 || *year % 400 == 0);
+  if (*month < 1 || *month > 12 || *day < 1 || *day > kMonthDays[*month - 1] || (*month == 2 && *day == 29 && !leap) ||
+      *hour > 23 || *minute > 59 || *second > 60)
+    return std::nullopt;
+  size_t at = 19;
+  if (separatorAt(text, at, ".")) {
+    const size_t digits = text.find_first_not_of("0123456789", at + 1);
+    if (digits == at + 1) return std::nullopt;
+    at = digits == std::string_view::npos ? text.size() : digits;
+  }
+  int64_t offset = 0;
+  if (separatorAt(text, at, "Zz") && at + 1 == text.size()) {
+    // UTC
+  } else if (separatorAt(text, at, "+-") && at + 6 == text.size() && separatorAt(text, at + 3, ":")) {
+    const auto hours = digitsAt(text, at + 1, 2), minutes = digitsAt(text, at + 4, 2);
+    if (!hours || !minutes || *hours > 23 || *minutes > 59) return std::nullopt;
+    offset = (*hours * 3600 + *minutes * 60) * (text[at] == '-' ? -1 : 1);
+  } else {
+    return std::nullopt;
+  }
+  return daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) * 86400 + *hour * 3600LL +
+         *minute * 60LL + std::min(*second, 59) - offset;
+}
+
+int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace kestrimora

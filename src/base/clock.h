@@ -1,7 +1,10 @@
 #pragma once
-// Local time stamps in the RFC 3339 form with whole seconds.
+// Time stamps in the RFC 3339 form with whole seconds.
+#include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrimora {
 
@@ -11,5 +14,13 @@ std::string rfc3339(const std::tm& local, long offsetSeconds);
 
 // The current local time, formatted as above.
 std::string nowRfc3339();
+
+// Seconds since the Unix epoch of an RFC 3339 date and time
+// ("2027-01-15T08:00:00Z", "2027-01-15T11:30:00.25+03:30"; a fraction of a
+// second is dropped); nothing when the text is not one.
+std::optional<int64_t> parseRfc3339(std::string_view text);
+
+// Seconds since the Unix epoch, now.
+int64_t unixNow();
 
 }  // namespace kestrimora

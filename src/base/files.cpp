@@ -4,6 +4,16 @@
 
 namespace kestrimora {
 
+std::optional<std::string> readWholeFile(const std::string& path, size_t limit) {
+  std::string content;
+  if (!readFileInPieces(path, limit, [&](std::string_view piece) {
+        content.append(piece);
+        return true;
+      }))
+    return std::nullopt;
+  return content;
+}
+
 bool createPrivateDirectories(const std::string& dir) {
   if (dir.empty()) return false;
   // Walk down from the root so each folder we make gets owner-only rights.

@@ -3,6 +3,7 @@
 // and replace-by-rename that every stored file of the launcher uses. They work
 // on plain strings and the system's own calls: std::filesystem would bring the
 // C++ runtime's streams and locales into the Windows executable.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ inline constexpr size_t kSmallFileLimit = 1 << 20;
 // folder, a FIFO or device, a larger file, any error) is "could not be read":
 // nothing. Opening never blocks.
 std::optional<std::string> readWholeFile(const std::string& path, size_t limit = kSmallFileLimit);
+
+// The same file handed to `sink` piece by piece, for files too large to hold at
+// once; false when it could not be read whole, or `sink` returned false.
+using FilePieceSink = std::function<bool(std::string_view piece)>;
+bool readFileInPieces(const std::string& path, size_t limit, const FilePieceSink& sink);
 
 // Writes a new file in place of whatever stood at `path`, owner read and write
 // only (0600). A link or FIFO planted at the path is replaced, never written

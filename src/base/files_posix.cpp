@@ -11,28 +11,23 @@
 
 namespace kestrimora {
 
-std::optional<std::string> readWholeFile(const std::string& path, size_t limit) {
+bool readFileInPieces(const std::string& path, size_t limit, const FilePieceSink& sink) {
   // Non-blocking, so that a FIFO planted at the path cannot hold the reader.
   const OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  std::optional<std::string> content;
+  if (!fd) return false;
   struct stat info {};
-  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<unsigned long long>(info.st_size) <= limit) {
-    content.emplace();
-    char chunk[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 || content->size() + static_cast<size_t>(n) > limit) {
-        content.reset();  // a read error, or the file grew past the limit
-        break;
-      }
-      if (n == 0) break;
-      content->append(chunk, static_cast<size_t>(n));
-    }
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<unsigned long long>(info.st_size) > limit)
+    return false;
+  size_t total = 0;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || total + static_cast<size_t>(n) > limit) return false;  // a read error, or it grew past the limit
+    if (n == 0) return true;
+    total += static_cast<size_t>(n);
+    if (!sink(std::string_view(chunk, static_cast<size_t>(n)))) return false;
   }
-  return content;
 }
 
 bool writeOwnerOnlyFile(const std::string& path, std::string_view bytes) {

@@ -10,29 +10,26 @@
 
 namespace kestrimora {
 
-std::optional<std::string> readWholeFile(const std::string& path, size_t limit) {
+bool readFileInPieces(const std::string& path, size_t limit, const FilePieceSink& sink) {
   // A folder cannot be opened this way; pipes and devices are refused below.
   const OwnedFile file(CreateFileW(wide(path).c_str(), GENERIC_READ,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return std::nullopt;
-  std::optional<std::string> content;
+  if (!file) return false;
   LARGE_INTEGER size{};
-  if (GetFileType(file.get()) == FILE_TYPE_DISK && GetFileSizeEx(file.get(), &size) &&
-      static_cast<unsigned long long>(size.QuadPart) <= limit) {
-    content.emplace();
-    char chunk[4096];
-    for (;;) {
-      DWORD n = 0;
-      if (!ReadFile(file.get(), chunk, sizeof chunk, &n, nullptr) || content->size() + n > limit) {
-        content.reset();  // a read error, or the file grew past the limit
-        break;
-      }
-      if (n == 0) break;
-      content->append(chunk, n);
-    }
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileSizeEx(file.get(), &size) ||
+      static_cast<unsigned long long>(size.QuadPart) > limit)
+    return false;
+  size_t total = 0;
+  std::vector<char> chunk(65536);
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &n, nullptr) || total + n > limit)
+      return false;  // a read error, or the file grew past the limit
+    if (n == 0) return true;
+    total += n;
+    if (!sink(std::string_view(chunk.data(), n))) return false;
   }
-  return content;
 }
 
 bool writeOwnerOnlyFile(const std::string& path, std::string_view bytes) {

@@ -13,7 +13,11 @@ class FeedUpdates final : public UpdateSeam {
   bool enabled() override { return !feed_.empty(); }
   void noteInstalledUpdate(LauncherLog& log) override { kestrimora::noteInstalledUpdate(settings(false), log); }
   void check(LauncherLog& log, const OneShotSignal& stop) override { checkForUpdate(settings(true), log, stop); }
-  void applyPending(LauncherLog& log) override { applyPendingUpdate(settings(true), log, startVerifiedSetup); }
+  void applyPending(LauncherLog& log) override {
+    UpdateSettings atEnd = settings(true);
+    atEnd.setupHeldBy = setupHold();
+    applyPendingUpdate(atEnd, log, startVerifiedSetup);
+  }
 
  private:
   // The sequence calls the steps only for a release with a feed. Whether this

@@ -65,6 +65,8 @@ std::string describe(const RequestError& error) {
     case RequestErrorKind::InsecureRedirect: reason = "insecure gateway redirect"; break;
     case RequestErrorKind::ResponseRefused: reason = "response body refused"; break;
     case RequestErrorKind::ResponseCut: reason = "unexpected EOF"; break;
+    case RequestErrorKind::Stalled: reason = "transfer stalled"; break;
+    case RequestErrorKind::Cancelled: reason = "request canceled"; break;
     case RequestErrorKind::Other: reason = error.detail; break;
   }
   return "Get \"" + error.url + "\": " + reason;
@@ -130,6 +132,18 @@ void LauncherLog::updateVerified(std::string_view version) {
 
 void LauncherLog::updateAvailable(std::string_view version) {
   write("update " + value(version) + " available; this copy is not the installed one and stays as it is\n");
+}
+
+void LauncherLog::updateFeedSilent(int days) {
+  write("update feed: nothing valid for " + std::to_string(days) + " days\n");
+}
+
+void LauncherLog::updateHeld(std::string_view version, std::string_view reason) {
+  write("update " + value(version) + " waits: " + value(reason) + "\n");
+}
+
+void LauncherLog::updateSetupEnded(std::string_view version, int exitCode) {
+  write("update " + value(version) + ": setup ended with exit code " + std::to_string(exitCode) + "\n");
 }
 
 void LauncherLog::updateStarted(std::string_view version, int attempt, int attempts) {

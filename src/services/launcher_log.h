@@ -45,8 +45,11 @@ class LauncherLog {
   void updateFailed(std::string_view reason);
   void updateVerified(std::string_view version);
   void updateAvailable(std::string_view version);  // a copy that does not update itself
+  void updateFeedSilent(int days);                 // the feed has answered nothing valid for so long
   // Applying it: the setup started at the launcher's end, given up on, and done.
   void updateStarted(std::string_view version, int attempt, int attempts);
+  void updateHeld(std::string_view version, std::string_view reason);  // not started this time
+  void updateSetupEnded(std::string_view version, int exitCode);       // as the setup reported it
   void updateGivenUp(std::string_view version, int attempts);
   void updateInstalled(std::string_view from, std::string_view to);
 

@@ -19,6 +19,8 @@ enum class RequestErrorKind {
   InsecureRedirect,  // a redirect to another scheme than https
   ResponseRefused,   // the body's reader stopped the transfer (too large, or it could not keep it)
   ResponseCut,       // the body ended before the length that the answer announced
+  Stalled,           // nothing, or far too little, arrived for too long (see site/stall_watch.h)
+  Cancelled,         // the caller asked for the request to end
   Other,             // detail: the client's own wording
 };
 

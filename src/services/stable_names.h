@@ -17,6 +17,10 @@ inline constexpr const char* kLastVisitedFileName = "last-visited-url.txt";
 inline constexpr const char* kProfileFolderName = "BrowserProfile";  // the browser's own data lives in it
 inline constexpr const char* kUpdateRecordFileName = "update-record.json";
 inline constexpr const char* kUpdateInstallerFileName = "update-setup.exe";  // a verified installer waits here
+// The signed manifest that vouches for it, and its signature (this name plus ".sig").
+inline constexpr const char* kUpdateManifestFileName = "update-setup.json";
+// The exit code that the setup leaves beside itself (the installer writes this name).
+inline constexpr const char* kUpdateSetupResultFileName = "update-setup-result.txt";
 
 // Kernel objects shared with other copies of the launcher in the session (the
 // instance mutex, which the installer waits on too, comes from the build's

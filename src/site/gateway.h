@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/one_shot_signal.h"
 #include "base/result.h"
 #include "services/launcher_log.h"
 #include "services/request_error.h"
+#include "site/stall_watch.h"
 
 namespace kestrimora {
 
@@ -18,6 +20,9 @@ struct GatewaySettings {
   std::chrono::milliseconds overall{9000};          // the whole exchange, redirects included
   std::chrono::milliseconds responseHeaders{5000};  // per request, after it was sent
   std::string extraTrustedCa;  // tests only: a PEM file of a test CA trusted beside the system's roots
+  StallLimits stall;           // none for the gateway: its deadline is short
+  // Raised: the request under way ends within a few tens of milliseconds, as Cancelled.
+  const OneShotSignal* cancel = nullptr;
 };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;

@@ -81,8 +81,7 @@ class CurlClient final : public HttpsClient {
     const auto failure = [&](RequestErrorKind kind, std::string detail = "") {
       return Response::failure({kind, url, std::move(detail)});
     };
-    Hop hop;
-    hop.started = Clock::now();
+    Hop hop(settings_.stall, Clock::now());
     hop.body = body ? &body : nullptr;
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - hop.started);
     if (remaining.count() <= 0) return failure(RequestErrorKind::DeadlineExceeded);
@@ -123,7 +122,9 @@ class CurlClient final : public HttpsClient {
     lib_.slist_free_all(list);
     lib_.easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
     lib_.easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
+    if (hop.cancelled) return failure(RequestErrorKind::Cancelled);
     if (hop.bodyRefused) return failure(RequestErrorKind::ResponseRefused);
+    if (hop.stalled) return failure(RequestErrorKind::Stalled);
     // Without a body to read, the transfer is cut as soon as the headers are in.
     if (hop.headersDone && (!hop.readsBody() || code == CURLE_OK)) return Response::success({hop.status, hop.location});
     if (hop.headerTimeout) return failure(RequestErrorKind::HeaderTimeout);
@@ -135,25 +136,27 @@ class CurlClient final : public HttpsClient {
  private:
   struct Hop;
 
-  // Runs the transfer in waits of at most 50 ms, so that the header time-out
-  // is looked at that often: libcurl's own progress reports come only about
-  // once a second while nothing arrives.
+  // Runs the transfer in waits of at most 50 ms, so that the header time-out,
+  // the stall rule and the caller's cancel are looked at that often: libcurl's
+  // own progress reports come only about once a second while nothing arrives.
   CURLcode perform(Hop& hop) {
     static constexpr int kSliceMs = 50;
     CURLM* multi = lib_.multi_init();
     if (!multi) return CURLE_OUT_OF_MEMORY;
     CURLcode code = CURLE_OK;
     if (lib_.multi_add_handle(multi, curl_) == CURLM_OK) {
-      for (int running = 1; running;) {
+      for (;;) {
+        int running = 0;
         if (lib_.multi_perform(multi, &running) != CURLM_OK) {
           code = CURLE_FAILED_INIT;
           break;
         }
-        if (running && headerTimeUp(hop)) {
-          hop.headerTimeout = true;
-          break;
-        }
-        if (running) lib_.multi_poll(multi, nullptr, 0, kSliceMs, nullptr);
+        if (!running) break;
+        hop.cancelled = settings_.cancel && settings_.cancel->raised();
+        hop.headerTimeout = headerTimeUp(hop);
+        hop.stalled = hop.stall.stalled(Clock::now());
+        if (hop.cancelled || hop.headerTimeout || hop.stalled) break;
+        lib_.multi_poll(multi, nullptr, 0, kSliceMs, nullptr);
       }
       int left = 0;
       while (const CURLMsg* message = lib_.multi_info_read(multi, &left))
@@ -165,11 +168,15 @@ class CurlClient final : public HttpsClient {
   }
 
   struct Hop {
+    Hop(const StallLimits& limits, Clock::time_point start) : started(start), stall(limits, start) {}
     Clock::time_point started;
+    StallWatch stall;  // fed with every byte of the headers and the body
     unsigned status = 0;
     std::string location;
     bool headersDone = false;
     bool headerTimeout = false;
+    bool stalled = false;
+    bool cancelled = false;
     const BodySink* body = nullptr;
     bool bodyRefused = false;
     bool readsBody() const { return body && status == 200; }
@@ -178,6 +185,7 @@ class CurlClient final : public HttpsClient {
   static size_t onHeader(char* data, size_t size, size_t count, void* state) {
     auto& hop = *static_cast<Hop*>(state);
     const std::string_view line(data, size * count);
+    hop.stall.received(line.size(), Clock::now());
     if (line.starts_with("HTTP/")) {
       hop.status = static_cast<unsigned>(std::atoi(std::string(line.substr(line.find(' ') + 1, 3)).c_str()));
       hop.location.clear();
@@ -192,6 +200,7 @@ class CurlClient final : public HttpsClient {
   static size_t onBody(char* data, size_t size, size_t count, void* state) {
     auto& hop = *static_cast<Hop*>(state);
     if (!hop.readsBody()) return 0;
+    hop.stall.received(size * count, Clock::now());
     if (!(*hop.body)(std::string_view(data, size * count))) {
       hop.bodyRefused = true;
       return 0;

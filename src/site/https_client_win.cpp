@@ -3,6 +3,7 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "base/one_shot_signal.h"
@@ -57,15 +58,16 @@ std::string locationHeader(HINTERNET request) {
 
 enum class BodyOutcome { Complete, Refused, Cut, Failed };
 
-// Hands the answer's body to `sink`; a body shorter than its Content-Length is
-// cut, whether or not WinHTTP reports the early end as an error.
-BodyOutcome readBody(HINTERNET request, const BodySink& sink, DWORD& error) {
+// Hands the answer's body to `sink`, counting it in `received`; a body shorter
+// than its Content-Length is cut, whether or not WinHTTP reports the early end
+// as an error.
+BodyOutcome readBody(HINTERNET request, const BodySink& sink, std::atomic<uint64_t>& received, DWORD& error) {
   wchar_t lengthText[32] = L"";
   DWORD lengthBytes = sizeof lengthText;
   const bool announced = win32::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
                                                     lengthText, &lengthBytes, WINHTTP_NO_HEADER_INDEX);
   const unsigned long long announcedLength = announced ? wcstoull(lengthText, nullptr, 10) : 0;
-  unsigned long long received = 0;
+  unsigned long long total = 0;
   char buffer[16384];
   for (;;) {
     DWORD read = 0;
@@ -74,29 +76,63 @@ BodyOutcome readBody(HINTERNET request, const BodySink& sink, DWORD& error) {
       return error == ERROR_WINHTTP_CONNECTION_ERROR ? BodyOutcome::Cut : BodyOutcome::Failed;
     }
     if (read == 0) break;
+    total += read;
     received += read;
     if (!sink(std::string_view(buffer, read))) return BodyOutcome::Refused;
   }
-  return announced && received != announcedLength ? BodyOutcome::Cut : BodyOutcome::Complete;
+  return announced && total != announcedLength ? BodyOutcome::Cut : BodyOutcome::Complete;
 }
 
-// Closes the request when the overall deadline passes, which makes the blocked
-// WinHTTP call return; WinHTTP has no time-out for a whole exchange. After
-// finish(), an empty request means that the deadline closed it.
+// Ends a blocked WinHTTP call by closing its request handle, which makes the
+// call return: WinHTTP has no time-out for a whole exchange, no way to cancel a
+// synchronous call and no stall rule. Until finish(), the watchdog looks at the
+// deadline, the caller's cancel and the stall rule (fed with the bytes that the
+// reading thread counts) every 50 ms, or waits for the deadline alone when
+// nothing else can end the request.
 class Watchdog {
  public:
-  Watchdog(OwnedInternet& request, Clock::time_point deadline)
-      : thread_([this, &request, deadline] {
-          if (!finished_.waitUntil(deadline)) request.reset();
-        }) {}
+  enum class Ending { None, Deadline, Cancelled, Stalled };
+
+  Watchdog(OwnedInternet& request, Clock::time_point deadline, const GatewaySettings& settings,
+           const std::atomic<uint64_t>& received)
+      : thread_([this, &request, deadline, &settings, &received] { watch(request, deadline, settings, received); }) {}
   ~Watchdog() { finish(); }
-  void finish() {
+
+  // Waits for the watchdog; why it closed the request, if it did.
+  Ending finish() {
     finished_.raise();
     if (thread_.joinable()) thread_.join();
+    return ending_;
   }
 
  private:
+  void watch(OwnedInternet& request, Clock::time_point deadline, const GatewaySettings& settings,
+             const std::atomic<uint64_t>& received) {
+    static constexpr std::chrono::milliseconds kSlice{50};
+    const bool polls = settings.cancel || settings.stall.idle.count() > 0 || settings.stall.minimumBytes > 0;
+    StallWatch stall(settings.stall, Clock::now());
+    uint64_t counted = 0;
+    for (;;) {
+      if (finished_.waitUntil(polls ? std::min(deadline, Clock::now() + kSlice) : deadline)) return;
+      const auto now = Clock::now();
+      const uint64_t total = received;
+      stall.received(total - counted, now);
+      counted = total;
+      if (now >= deadline)
+        ending_ = Ending::Deadline;
+      else if (settings.cancel && settings.cancel->raised())
+        ending_ = Ending::Cancelled;
+      else if (stall.stalled(now))
+        ending_ = Ending::Stalled;
+      else
+        continue;
+      request.reset();
+      return;
+    }
+  }
+
   OneShotSignal finished_;
+  Ending ending_ = Ending::None;
   std::thread thread_;
 };
 
@@ -171,29 +207,41 @@ class WinHttpClient final : public HttpsClient {
     if (!body) headerText += L"Accept-Encoding: gzip\r\n";
 
     // The wait for headers is bounded by WinHTTP's own response time-out; the
-    // whole request by the overall deadline, which only a watchdog can enforce.
+    // whole request by the overall deadline, the cancel and the stall rule,
+    // which only a watchdog can enforce. The answer's headers are read once the
+    // watchdog has finished, never from a handle that it may have closed.
+    const auto endedBy = [&](Watchdog::Ending ending) {
+      const RequestErrorKind kind = ending == Watchdog::Ending::Cancelled ? RequestErrorKind::Cancelled
+                                    : ending == Watchdog::Ending::Stalled ? RequestErrorKind::Stalled
+                                                                          : RequestErrorKind::DeadlineExceeded;
+      return Response::failure({kind, url, ""});
+    };
+    std::atomic<uint64_t> received{0};
     bool answered = false;
     DWORD error = 0;
-    HopResponse response;
-    BodyOutcome bodyOutcome = BodyOutcome::Complete;
     {
-      Watchdog watchdog(request, deadline);
+      Watchdog watchdog(request, deadline, settings_, received);
       const HINTERNET handle = request.get();
       answered = win32::WinHttpSendRequest(handle, headerText.c_str(), DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
                  win32::WinHttpReceiveResponse(handle, nullptr);
       error = answered ? 0 : GetLastError();
-      if (answered) {
-        DWORD status = 0, size = sizeof status;
-        win32::WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                   WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-        response.status = status;
-        response.location = locationHeader(handle);
-        if (body && status == 200) bodyOutcome = readBody(handle, body, error);
-      }
-      watchdog.finish();
+      if (const auto ending = watchdog.finish(); ending != Watchdog::Ending::None) return endedBy(ending);
     }
-    if (!request) return Response::failure(deadlineExceeded);
     if (!answered) return Response::failure(winhttpError(url, error));
+    HopResponse response;
+    DWORD status = 0, size = sizeof status;
+    win32::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                               WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+    response.status = status;
+    response.location = locationHeader(request.get());
+    if (!body || status != 200) return Response::success(response);
+
+    BodyOutcome bodyOutcome = BodyOutcome::Complete;
+    {
+      Watchdog watchdog(request, deadline, settings_, received);
+      bodyOutcome = readBody(request.get(), body, received, error);
+      if (const auto ending = watchdog.finish(); ending != Watchdog::Ending::None) return endedBy(ending);
+    }
     switch (bodyOutcome) {
       case BodyOutcome::Complete: return Response::success(response);
       case BodyOutcome::Refused: return Response::failure({RequestErrorKind::ResponseRefused, url, ""});

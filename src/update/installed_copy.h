@@ -11,6 +11,10 @@ namespace kestrimora {
 // Whether this process runs the executable of the per-user uninstall entry.
 bool isInstalledCopy();
 
+// Why no setup may start at this end of the launcher: it runs elevated, or
+// Windows is shutting down; empty when one may.
+std::string setupHold();
+
 // Opens the installer at `path` so that nobody can change or replace it while
 // it is held, checks its size and SHA-256 against `update` through that handle,
 // and starts it silently and detached; the setup waits until this process has

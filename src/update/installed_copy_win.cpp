@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "base/encoding.h"
+#include "base/files.h"
 #include "base/owned_win.h"
 #include "base/registry.h"
 #include "base/wide.h"
@@ -26,13 +27,26 @@ std::wstring ownExecutable() {
 
 bool isInstalledCopy() {
   const std::string location = regValue(kUninstallKey, "InstallLocation");
-  if (location.empty()) return false;
-  const std::wstring installed = wide(location + "\\kestrimora.exe");
   const std::wstring running = ownExecutable();
-  // Paths compare as the file system does: without regard to case.
-  return !running.empty() &&
-         CompareStringOrdinal(installed.c_str(), static_cast<int>(installed.size()), running.c_str(),
-                              static_cast<int>(running.size()), TRUE) == CSTR_EQUAL;
+  // The same file, however either path spells it (case, a short 8.3 name, a
+  // junction, a subst drive).
+  return !location.empty() && !running.empty() && sameFile(location + "\\kestrimora.exe", narrow(running));
+}
+
+std::string setupHold() {
+  // An elevated launcher's setup would run elevated too, and install as the
+  // administrator into the user's folder: left for a normal start.
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    const OwnedHandle owned(token);
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    if (GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) && elevation.TokenIsElevated)
+      return "the launcher runs elevated";
+  }
+  // A setup started now would be cut off by the session's end.
+  if (GetSystemMetrics(SM_SHUTTINGDOWN)) return "Windows is shutting down";
+  return "";
 }
 
 Result<bool> startVerifiedSetup(const std::string& path, const PendingUpdate& update) {

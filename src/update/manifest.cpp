@@ -5,6 +5,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "base/clock.h"
 #include "services/stable_names.h"
 #include "update/update_crypto.h"
 
@@ -47,20 +48,37 @@ Result<Manifest> readSignedManifest(std::string_view bytes, std::string_view sig
     return field->get<std::string>();
   };
   Manifest manifest;
-  const auto product = text("product"), version = text("version"), installer = text("installer"),
-             sha256 = text("sha256");
-  const auto size = json.find("size");
-  if (!product || !version || !installer || !sha256 || size == json.end() || !size->is_number_unsigned())
-    return Read::failure("the manifest lacks product, version, installer, size or sha256");
+  const auto product = text("product"), feed = text("feed"), version = text("version"), installer = text("installer"),
+             sha256 = text("sha256"), expires = text("expires");
+  const auto size = json.find("size"), serial = json.find("serial");
+  if (!product || !feed || !version || !installer || !sha256 || !expires || size == json.end() ||
+      !size->is_number_unsigned() || serial == json.end() || !serial->is_number_unsigned())
+    return Read::failure("the manifest lacks product, feed, version, serial, expires, installer, size or sha256");
   const auto parsedVersion = parseVersion(*version);
   if (!parsedVersion) return Read::failure("the version is not X.Y.Z");
+  const auto expiry = parseRfc3339(*expires);
+  if (!expiry) return Read::failure("expires is not an RFC 3339 time");
   if (sha256->size() != 64 || !isLowerHex(*sha256)) return Read::failure("sha256 is not 64 lower-case hex digits");
   manifest.product = *product;
+  manifest.feed = *feed;
   manifest.version = *parsedVersion;
+  manifest.serial = serial->get<uint64_t>();
+  manifest.expires = *expiry;
   manifest.installer = *installer;
   manifest.size = size->get<uint64_t>();
   manifest.sha256 = *sha256;
   return Read::success(manifest);
+}
+
+std::optional<std::string> staleness(const Manifest& manifest, const std::string& feed, int64_t now,
+                                     uint64_t highestSerial) {
+  if (manifest.feed != feed) return "the manifest is for another feed";
+  // Compared without overflow, whatever the manifest says.
+  if (manifest.expires < now - kExpiryAllowance) return "the manifest expired";
+  if (manifest.serial < highestSerial)
+    return "the manifest's serial " + std::to_string(manifest.serial) + " is older than " +
+           std::to_string(highestSerial) + ", already seen";
+  return std::nullopt;
 }
 
 std::optional<std::string> refusalOf(const Manifest& manifest, const Version& running) {

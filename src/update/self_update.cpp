@@ -1,8 +1,11 @@
 #include "update/self_update.h"
 
+#include <algorithm>
+#include <charconv>
 #include <variant>
 
 #include "base/append_file.h"
+#include "base/clock.h"
 #include "base/encoding.h"
 #include "base/files.h"
 #include "base/paths.h"
@@ -16,6 +19,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kSignatureLimit = 1024;
+constexpr int64_t kDay = 24 * 3600;
+// The setup's exit code when another copy of the launcher runs.
+constexpr int kSetupRefusedWhileRunning = 3;
 
 // Why a step failed: the request's own error, or the check's words.
 using Failure = std::variant<RequestError, std::string>;
@@ -24,8 +30,19 @@ void logFailure(LauncherLog& log, const Failure& failure) {
   std::visit([&](const auto& why) { log.updateFailed(why); }, failure);
 }
 
-int64_t unixNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+std::string signaturePath(const std::string& manifestPath) { return manifestPath + ".sig"; }
+
+// Every transfer of the update: its deadline, the stall rule, and `stop`,
+// which ends it at once.
+GatewaySettings transferSettings(const UpdateSettings& settings, std::chrono::milliseconds overall,
+                                 const OneShotSignal& stop) {
+  GatewaySettings transfer;
+  transfer.overall = overall;
+  transfer.responseHeaders = settings.responseHeaders;
+  transfer.extraTrustedCa = settings.extraTrustedCa;
+  transfer.stall = settings.stall;
+  transfer.cancel = &stop;
+  return transfer;
 }
 
 // Fetches `url` into `sink`; a failure names the request's error, or the
@@ -40,12 +57,12 @@ std::optional<Failure> fetch(HttpsClient& client, const std::string& url, Clock:
 
 // The body of a 200 answer of at most `limit` bytes.
 Result<std::string, Failure> fetchSmall(HttpsClient& client, const std::string& url, Clock::time_point deadline,
-                                        size_t limit, const OneShotSignal& stop) {
+                                        size_t limit) {
   std::string body;
   bool tooLarge = false;
   auto failure = fetch(client, url, deadline, [&](std::string_view piece) {
     tooLarge = body.size() + piece.size() > limit;
-    if (stop.raised() || tooLarge) return false;
+    if (tooLarge) return false;
     body.append(piece);
     return true;
   });
@@ -54,7 +71,63 @@ Result<std::string, Failure> fetchSmall(HttpsClient& client, const std::string& 
   return Result<std::string, Failure>::success(body);
 }
 
-bool sameFileContent(const std::string& path, const PendingUpdate& update);
+// Whether `moment` lies within `span` seconds before now; a time in the future
+// or absurdly far back does not (and nothing overflows).
+bool within(const std::optional<int64_t>& moment, int64_t now, int64_t span) {
+  return moment && *moment <= now && *moment > now - span;
+}
+
+// Whether the file holds `size` bytes whose SHA-256 is `sha256`, read as a
+// stream so that a large installer is never held whole.
+bool fileHolds(const std::string& path, uint64_t size, const std::string& sha256) {
+  Sha256 hash;
+  uint64_t total = 0;
+  const bool whole = readFileInPieces(path, kInstallerSizeLimit, [&](std::string_view piece) {
+    total += piece.size();
+    hash.add(piece);
+    return true;
+  });
+  return whole && total == size && hexLower(hash.finish()) == sha256;
+}
+
+// A manifest as the feed sent it, with its signature, once both verified.
+struct FeedAnswer {
+  Manifest manifest;
+  std::string bytes, signature;
+};
+
+// The feed's current manifest; a failure or refusal is logged here.
+std::optional<FeedAnswer> askFeed(const UpdateSettings& settings, LauncherLog& log, const OneShotSignal& stop,
+                                  int64_t now, uint64_t highestSerial) {
+  const auto client = makeHttpsClient(transferSettings(settings, settings.manifestTime, stop));
+  if (!client) {
+    log.updateFailed("no HTTPS client");
+    return std::nullopt;
+  }
+  const auto deadline = Clock::now() + settings.manifestTime;
+  const auto bytes = fetchSmall(*client, settings.feed, deadline, kManifestSizeLimit);
+  if (stop.raised()) return std::nullopt;
+  if (!bytes) {
+    logFailure(log, bytes.error());
+    return std::nullopt;
+  }
+  const auto signature = fetchSmall(*client, signaturePath(settings.feed), deadline, kSignatureLimit);
+  if (stop.raised()) return std::nullopt;
+  if (!signature) {
+    logFailure(log, signature.error());
+    return std::nullopt;
+  }
+  const auto manifest = readSignedManifest(bytes.value(), signature.value(), settings.publicKey);
+  if (!manifest) {
+    log.updateRefused(manifest.error());
+    return std::nullopt;
+  }
+  if (const auto stale = staleness(manifest.value(), settings.feed, now, highestSerial)) {
+    log.updateRefused(*stale);
+    return std::nullopt;
+  }
+  return FeedAnswer{manifest.value(), bytes.value(), signature.value()};
+}
 
 // The verified installer of `manifest`, downloaded to its place; what went
 // wrong otherwise (a refusal is logged here, a failure returned).
@@ -62,24 +135,22 @@ std::optional<Failure> download(const UpdateSettings& settings, LauncherLog& log
                                 const std::string& address, const OneShotSignal& stop, bool& refused) {
   const std::string target = updateInstallerPath(settings.dataDir);
   const std::string part = target + ".part";
-  removeFile(part);
-  auto file = AppendFile::open(part);
+  // A leftover of an earlier run goes first; one that cannot go stops here,
+  // so that only bytes of this download are ever checked.
+  if (!removeFile(part) && pathKind(part) != PathKind::Missing) return Failure("cannot remove " + part);
+  auto file = AppendFile::create(part);
   if (!file) return Failure("cannot write " + part);
-  GatewaySettings transfer{settings.downloadTime, settings.responseHeaders, settings.extraTrustedCa};
-  const auto client = makeHttpsClient(transfer);
+  const auto client = makeHttpsClient(transferSettings(settings, settings.downloadTime, stop));
   if (!client) return Failure("no HTTPS client");
-  Sha256 hash;
   uint64_t received = 0;
   bool tooLarge = false, unwritten = false;
   const auto failure = fetch(*client, address, Clock::now() + settings.downloadTime, [&](std::string_view piece) {
     received += piece.size();
     tooLarge = received > manifest.size;
     unwritten = !tooLarge && !file->write(piece);
-    if (stop.raised() || tooLarge || unwritten) return false;
-    hash.add(piece);
-    return true;
+    return !tooLarge && !unwritten;
   });
-  file.reset();  // closed before it is renamed or removed
+  file.reset();  // closed before it is checked, renamed or removed
   const auto discard = [&](auto outcome) {
     removeFile(part);
     return outcome;
@@ -91,7 +162,8 @@ std::optional<Failure> download(const UpdateSettings& settings, LauncherLog& log
     return discard(std::nullopt);
   }
   if (failure) return discard(failure);
-  if (hexLower(hash.finish()) != manifest.sha256) {
+  // The stored file is what is checked, so that "verified" always means its bytes.
+  if (!fileHolds(part, manifest.size, manifest.sha256)) {
     refused = true;
     log.updateRefused("the installer's SHA-256 differs from the manifest's");
     return discard(std::nullopt);
@@ -100,75 +172,135 @@ std::optional<Failure> download(const UpdateSettings& settings, LauncherLog& log
   return std::nullopt;
 }
 
+// The manifest and signature that vouch for the waiting installer, kept beside
+// it for the check before its setup starts.
+bool storeManifest(const std::string& dataDir, const FeedAnswer& answer) {
+  const std::string path = updateManifestPath(dataDir);
+  return replaceFile(path, answer.bytes) && replaceFile(signaturePath(path), answer.signature);
+}
+
+std::string setupResultPath(const std::string& dataDir) { return joinPath(dataDir, kUpdateSetupResultFileName); }
+
+// The waiting installer and everything that vouches for it go.
+void dropPending(const UpdateSettings& settings, UpdateRecord& record) {
+  record.pending.reset();
+  const std::string manifest = updateManifestPath(settings.dataDir);
+  for (const std::string& path :
+       {updateInstallerPath(settings.dataDir), manifest, signaturePath(manifest), setupResultPath(settings.dataDir)})
+    removeFile(path);
+  saveUpdateRecord(updateRecordPath(settings.dataDir), record);
+}
+
+// The exit code of the last setup started, as it left it, taken once: a setup
+// that refused because another copy of the launcher ran did not try the
+// installer, and gives its attempt back.
+void takeSetupResult(const UpdateSettings& settings, LauncherLog& log, UpdateRecord& record) {
+  const std::string path = setupResultPath(settings.dataDir);
+  const auto text = readWholeFile(path, 16);
+  if (!text) return;
+  removeFile(path);
+  int code = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), code);
+  if (error != std::errc() || end != text->data() + text->size()) return;
+  log.updateSetupEnded(record.pending->version.text(), code);
+  if (code == kSetupRefusedWhileRunning && record.pending->attempts > 0) {
+    --record.pending->attempts;
+    saveUpdateRecord(updateRecordPath(settings.dataDir), record);
+  }
+}
+
 void check(const UpdateSettings& settings, LauncherLog& log, const OneShotSignal& stop) {
   const std::string recordPath = updateRecordPath(settings.dataDir);
   UpdateRecord record = loadUpdateRecord(recordPath);
   const int64_t now = unixNow();
-  if (record.lastCheck && *record.lastCheck <= now && now - *record.lastCheck < settings.interval.count()) return;
+  if (within(record.lastCheck, now, settings.interval.count())) return;
   // Counted before the request, so that a run that ends during it still waits its turn.
   record.lastCheck = now;
+  // An absurd time (a wrong clock, an edited record) counts from now.
+  if (!record.lastValid || *record.lastValid > now || *record.lastValid < now - 3650 * kDay) record.lastValid = now;
   saveUpdateRecord(recordPath, record);
 
-  const GatewaySettings manifestSettings{settings.manifestTime, settings.responseHeaders, settings.extraTrustedCa};
-  const auto client = makeHttpsClient(manifestSettings);
-  if (!client) return log.updateFailed("no HTTPS client");
-  const auto deadline = Clock::now() + settings.manifestTime;
-  const auto bytes = fetchSmall(*client, settings.feed, deadline, kManifestSizeLimit, stop);
+  const auto answer = askFeed(settings, log, stop, now, record.highestSerial);
   if (stop.raised()) return;
-  if (!bytes) return logFailure(log, bytes.error());
-  const auto signature = fetchSmall(*client, settings.feed + ".sig", deadline, kSignatureLimit, stop);
-  if (stop.raised()) return;
-  if (!signature) return logFailure(log, signature.error());
+  if (!answer) {
+    // Checks come once a day at most, so this line does too.
+    if (*record.lastValid <= now - settings.silenceNoted.count())
+      log.updateFeedSilent(static_cast<int>((now - *record.lastValid) / kDay));
+    return;
+  }
+  const Manifest& offered = answer->manifest;
+  record.lastValid = now;
+  record.highestSerial = std::max(record.highestSerial, offered.serial);
+  if (!saveUpdateRecord(recordPath, record)) return log.updateFailed("cannot write " + recordPath);
 
-  const auto manifest = readSignedManifest(bytes.value(), signature.value(), settings.publicKey);
-  if (!manifest) return log.updateRefused(manifest.error());
-  const Manifest& offered = manifest.value();
   if (offered.product == kProductName && offered.version == settings.running)
     return log.updateNone(settings.running.text());
   if (const auto refusal = refusalOf(offered, settings.running)) return log.updateRefused(*refusal);
-  if (record.givenUp == offered.version)
-    return log.updateRefused("its setup did not install it " + std::to_string(kSetupAttemptLimit) + " times");
+  if (record.pending && offered.version < record.pending->version)
+    return log.updateRefused("version " + offered.version.text() + " is older than " + record.pending->version.text() +
+                             ", which waits to be installed");
+  if (record.givenUp == offered.version) {
+    if (within(record.givenUpAt, now, kGivenUpFor))
+      return log.updateRefused("its setup did not install it " + std::to_string(kSetupAttemptLimit) + " times");
+    record.givenUp.reset();  // a week on, it is tried again
+    record.givenUpAt.reset();
+  }
   if (!settings.installedCopy) return log.updateAvailable(offered.version.text());
 
-  if (record.pending && record.pending->version == offered.version && record.pending->sha256 == offered.sha256 &&
-      sameFileContent(updateInstallerPath(settings.dataDir), *record.pending))
-    return log.updateVerified(offered.version.text());
-  const auto address = installerAddress(settings.feed, offered.installer);
-  if (!address) return log.updateRefused("the installer is neither a file name nor an https address");
-  bool refused = false;
-  const auto failure = download(settings, log, offered, *address, stop, refused);
-  if (stop.raised() || refused) return;
-  if (failure) return logFailure(log, *failure);
-  record.pending = PendingUpdate{offered.version, settings.running, offered.size, offered.sha256, 0};
-  if (!saveUpdateRecord(recordPath, record)) return log.updateFailed("cannot write " + recordPath);
+  const bool waiting = record.pending && record.pending->version == offered.version &&
+                       record.pending->sha256 == offered.sha256 &&
+                       fileHolds(updateInstallerPath(settings.dataDir), offered.size, offered.sha256);
+  if (!waiting) {
+    const auto address = installerAddress(settings.feed, offered.installer);
+    if (!address) return log.updateRefused("the installer is neither a file name nor an https address");
+    bool refused = false;
+    const auto failure = download(settings, log, offered, *address, stop, refused);
+    if (stop.raised() || refused) return;
+    if (failure) return logFailure(log, *failure);
+    record.pending = PendingUpdate{offered.version, settings.running, offered.size, offered.sha256, 0};
+  }
+  if (!storeManifest(settings.dataDir, *answer) || !saveUpdateRecord(recordPath, record))
+    return log.updateFailed("cannot write " + recordPath);
   log.updateVerified(offered.version.text());
 }
 
-// Whether the file holds the update's bytes: its size and SHA-256.
-bool sameFileContent(const std::string& path, const PendingUpdate& update) {
-  const auto bytes = readWholeFile(path, kInstallerSizeLimit);
-  if (!bytes || bytes->size() != update.size) return false;
-  Sha256 hash;
-  hash.add(*bytes);
-  return hexLower(hash.finish()) == update.sha256;
+// The pending update as its stored manifest vouches for it now: the manifest
+// verifies with the built-in key, belongs to this feed and product, and offers
+// the same newer version; its size and SHA-256, not the record's, are the ones
+// the setup's bytes are held to.
+Result<PendingUpdate> vouchedFor(const UpdateSettings& settings, const PendingUpdate& pending) {
+  const std::string path = updateManifestPath(settings.dataDir);
+  const auto bytes = readWholeFile(path, kManifestSizeLimit);
+  const auto signature = readWholeFile(signaturePath(path), kSignatureLimit);
+  if (!bytes || !signature) return Result<PendingUpdate>::failure("its manifest is missing");
+  const auto manifest = readSignedManifest(*bytes, *signature, settings.publicKey);
+  if (!manifest) return Result<PendingUpdate>::failure(manifest.error());
+  const Manifest& vouched = manifest.value();
+  if (vouched.feed != settings.feed) return Result<PendingUpdate>::failure("the manifest is for another feed");
+  if (const auto refusal = refusalOf(vouched, settings.running)) return Result<PendingUpdate>::failure(*refusal);
+  if (vouched.version != pending.version)
+    return Result<PendingUpdate>::failure("the manifest offers " + vouched.version.text());
+  PendingUpdate update = pending;
+  update.size = vouched.size;
+  update.sha256 = vouched.sha256;
+  return Result<PendingUpdate>::success(update);
 }
 
 }  // namespace
 
 std::string updateInstallerPath(const std::string& dataDir) { return joinPath(dataDir, kUpdateInstallerFileName); }
+std::string updateManifestPath(const std::string& dataDir) { return joinPath(dataDir, kUpdateManifestFileName); }
 std::string updateRecordPath(const std::string& dataDir) { return joinPath(dataDir, kUpdateRecordFileName); }
 
 void noteInstalledUpdate(const UpdateSettings& settings, LauncherLog& log) {
   if (settings.feed.empty()) return;
-  const std::string recordPath = updateRecordPath(settings.dataDir);
-  UpdateRecord record = loadUpdateRecord(recordPath);
-  if (!record.pending || record.pending->version > settings.running) return;
+  UpdateRecord record = loadUpdateRecord(updateRecordPath(settings.dataDir));
+  if (!record.pending) return;
+  if (record.pending->version > settings.running) return takeSetupResult(settings, log, record);
   // This version, or a newer one installed some other way: the installer is done with.
   if (record.pending->version == settings.running)
     log.updateInstalled(record.pending->from.text(), settings.running.text());
-  record.pending.reset();
-  removeFile(updateInstallerPath(settings.dataDir));
-  saveUpdateRecord(recordPath, record);
+  dropPending(settings, record);
 }
 
 void checkForUpdate(const UpdateSettings& settings, LauncherLog& log, const OneShotSignal& stop) {
@@ -186,21 +318,27 @@ void applyPendingUpdate(const UpdateSettings& settings, LauncherLog& log, const 
   UpdateRecord record = loadUpdateRecord(recordPath);
   if (!record.pending || record.pending->version <= settings.running) return;
   PendingUpdate& update = *record.pending;
-  const std::string installer = updateInstallerPath(settings.dataDir);
+  const std::string version = update.version.text();
   if (update.attempts >= kSetupAttemptLimit) {
-    log.updateGivenUp(update.version.text(), update.attempts);
+    log.updateGivenUp(version, update.attempts);
     record.givenUp = update.version;
-    record.pending.reset();
-    removeFile(installer);
-    saveUpdateRecord(recordPath, record);
-    return;
+    record.givenUpAt = unixNow();
+    return dropPending(settings, record);
+  }
+  if (!settings.setupHeldBy.empty()) return log.updateHeld(version, settings.setupHeldBy);
+  const auto vouched = vouchedFor(settings, update);
+  if (!vouched) {
+    log.updateRefused("the waiting installer: " + vouched.error());
+    return dropPending(settings, record);
   }
   // Counted before the start: a setup that never reports back still uses up an attempt.
   ++update.attempts;
   if (!saveUpdateRecord(recordPath, record)) return log.updateFailed("cannot write " + recordPath);
-  const auto started = start(installer, update);
+  PendingUpdate checked = vouched.value();
+  checked.attempts = update.attempts;
+  const auto started = start(updateInstallerPath(settings.dataDir), checked);
   if (!started) return log.updateFailed(started.error());
-  log.updateStarted(update.version.text(), update.attempts, kSetupAttemptLimit);
+  log.updateStarted(version, update.attempts, kSetupAttemptLimit);
 }
 
 }  // namespace kestrimora

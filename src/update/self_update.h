@@ -11,6 +11,7 @@
 #include "base/one_shot_signal.h"
 #include "base/result.h"
 #include "services/launcher_log.h"
+#include "site/stall_watch.h"
 #include "update/update_record.h"
 
 namespace kestrimora {
@@ -25,27 +26,40 @@ struct UpdateSettings {
   std::chrono::milliseconds manifestTime{20000};     // the manifest and its signature, redirects included
   std::chrono::milliseconds downloadTime{600000};    // the installer
   std::chrono::milliseconds responseHeaders{10000};  // per request
-  std::string extraTrustedCa;                        // tests only, as for the gateway
+  // A transfer given up as stalled: nothing for 30 s, or under about 2 KiB/s over a minute.
+  StallLimits stall{std::chrono::seconds(30), std::chrono::seconds(60), 128 * 1024};
+  std::chrono::seconds silenceNoted = std::chrono::hours(24 * 14);  // a feed with no valid answer for so long is logged
+  std::string extraTrustedCa;                                       // tests only, as for the gateway
+  // Why no setup may start at this end of the launcher (it runs elevated,
+  // Windows is shutting down); empty when one may.
+  std::string setupHeldBy;
 };
 
-// Where a verified installer waits, in the data folder.
+// Where a verified installer waits, in the data folder, beside the signed
+// manifest that vouches for it.
 std::string updateInstallerPath(const std::string& dataDir);
+std::string updateManifestPath(const std::string& dataDir);
 std::string updateRecordPath(const std::string& dataDir);
 
 // At the start of a run: when the pending update is the running version, the
-// log says it was installed and its installer goes.
+// log says it was installed and its installer goes; otherwise the exit code
+// that the last setup left is logged, and a setup that refused because another
+// copy ran gives its attempt back.
 void noteInstalledUpdate(const UpdateSettings& settings, LauncherLog& log);
 
 // The check, at most once per interval; every outcome is one line in the log.
-// Returns early, the download left unfinished, when `stop` is raised.
+// Returns within a few tens of milliseconds when `stop` is raised, the
+// transfer under way ended and its partial file removed.
 void checkForUpdate(const UpdateSettings& settings, LauncherLog& log, const OneShotSignal& stop);
 
-// Starts the installer at `path` after checking it against `update` once more;
-// the error says why it did not start.
+// Starts the installer at `path` after checking it against `update` (whose
+// size and SHA-256 come from the manifest verified just before) once more; the
+// error says why it did not start.
 using SetupStarter = std::function<Result<bool>(const std::string& path, const PendingUpdate& update)>;
 
 // At the launcher's end, after every clean-up: starts the pending update's
-// setup, up to kSetupAttemptLimit times for one version.
+// setup, up to kSetupAttemptLimit times for one version, once its stored
+// manifest has verified again as a newer release of this product and feed.
 void applyPendingUpdate(const UpdateSettings& settings, LauncherLog& log, const SetupStarter& start);
 
 }  // namespace kestrimora

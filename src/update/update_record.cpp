@@ -16,6 +16,12 @@ std::optional<Version> versionField(const nlohmann::json& object, const char* na
   return parseVersion(field->get<std::string>());
 }
 
+std::optional<int64_t> timeField(const nlohmann::json& object, const char* name) {
+  const auto field = object.find(name);
+  if (field == object.end() || !field->is_number_integer()) return std::nullopt;
+  return field->get<int64_t>();
+}
+
 std::optional<PendingUpdate> pendingField(const nlohmann::json& object) {
   const auto field = object.find("pending");
   if (field == object.end() || !field->is_object()) return std::nullopt;
@@ -39,10 +45,13 @@ UpdateRecord loadUpdateRecord(const std::string& path) {
   if (!text) return record;
   const auto json = nlohmann::json::parse(text->data(), text->data() + text->size(), nullptr, false);
   if (json.is_discarded() || !json.is_object()) return record;
-  if (const auto checked = json.find("lastCheck"); checked != json.end() && checked->is_number_integer())
-    record.lastCheck = checked->get<int64_t>();
+  record.lastCheck = timeField(json, "lastCheck");
+  record.lastValid = timeField(json, "lastValid");
+  if (const auto serial = json.find("highestSerial"); serial != json.end() && serial->is_number_unsigned())
+    record.highestSerial = serial->get<uint64_t>();
   record.pending = pendingField(json);
   record.givenUp = versionField(json, "givenUp");
+  record.givenUpAt = timeField(json, "givenUpAt");
   return record;
 }
 
@@ -52,6 +61,8 @@ bool saveUpdateRecord(const std::string& path, const UpdateRecord& record) {
   std::vector<std::string> fields;
   const auto text = [](const std::string& value) { return "\"" + value + "\""; };
   if (record.lastCheck) fields.push_back("\"lastCheck\":" + std::to_string(*record.lastCheck));
+  if (record.lastValid) fields.push_back("\"lastValid\":" + std::to_string(*record.lastValid));
+  if (record.highestSerial) fields.push_back("\"highestSerial\":" + std::to_string(record.highestSerial));
   if (record.pending) {
     const PendingUpdate& pending = *record.pending;
     fields.push_back("\"pending\":{\"version\":" + text(pending.version.text()) +
@@ -59,6 +70,7 @@ bool saveUpdateRecord(const std::string& path, const UpdateRecord& record) {
                      ",\"sha256\":" + text(pending.sha256) + ",\"attempts\":" + std::to_string(pending.attempts) + "}");
   }
   if (record.givenUp) fields.push_back("\"givenUp\":" + text(record.givenUp->text()));
+  if (record.givenUpAt) fields.push_back("\"givenUpAt\":" + std::to_string(*record.givenUpAt));
   std::string json = "{";
   for (const std::string& field : fields) json += (json.size() > 1 ? "," : "") + field;
   return replaceFile(path, json + "}\n");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 
 namespace kestrimora {
@@ -28,6 +29,31 @@ TEST(Clock, Rfc3339OffsetForms) {
 TEST(Clock, NowHasWholeSecondsAndAnOffset) {
   EXPECT_TRUE(std::regex_match(nowRfc3339(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")))
       << nowRfc3339();
+}
+
+TEST(Clock, Rfc3339TimesAreReadAsSecondsSinceTheEpoch) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> seconds;
+  };
+  const Case cases[] = {
+      {"1970-01-01T00:00:00Z", 0},
+      {"2027-01-15T08:00:00Z", 1800000000},
+      {"2027-01-15T11:30:00+03:30", 1800000000},
+      {"2027-01-15t08:00:00.125z", 1800000000},
+      {"2024-02-29T00:00:00-00:30", 1709166600},
+      {"2026-12-31T23:59:60Z", 1798761599},  // a leap second reads as the second before it
+      {"2023-02-29T00:00:00Z", std::nullopt},
+      {"2027-13-01T00:00:00Z", std::nullopt},
+      {"2027-01-15T24:00:00Z", std::nullopt},
+      {"2027-01-15 08:00:00Z", std::nullopt},
+      {"2027-01-15T08:00:00", std::nullopt},
+      {"2027-01-15T08:00:00+0330", std::nullopt},
+      {"2027-01-15T08:00:00.Z", std::nullopt},
+      {"2027-01-15T08:00:00Z ", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseRfc3339(c.text), c.seconds) << c.text;
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ inline constexpr const char* kDripHeader = "X-Test-Drip-Ms";
 // A reply carrying this header (its value a count of bytes) is sent without its
 // last bytes, and the connection then ends: a body cut short of its length.
 inline constexpr const char* kCutHeader = "X-Test-Cut-Bytes";
+// A reply carrying this header (its value a count of bytes) is sent up to that
+// many bytes of the whole answer, headers included; the connection then stays
+// silent until the client leaves (or the server stops): a stalled transfer.
+inline constexpr const char* kStallHeader = "X-Test-Stall-After-Bytes";
 
 class TlsServer {
  public:

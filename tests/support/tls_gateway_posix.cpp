@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <list>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -83,13 +84,27 @@ struct TlsServer::Impl {
       std::this_thread::sleep_for(std::chrono::seconds(3));
       return;
     }
-    if (const std::string* cut = reply.header(kCutHeader)) {
-      const size_t missing = std::stoul(*cut);
-      std::erase_if(reply.headers, [](const auto& header) { return header.first == kCutHeader; });
+    // An answer sent in part: cut short (then ended), or stalled (then held open).
+    const auto take = [&](const char* name) -> std::optional<size_t> {
+      const std::string* value = reply.header(name);
+      if (!value) return std::nullopt;
+      const size_t count = std::stoul(*value);
+      std::erase_if(reply.headers, [&](const auto& header) { return header.first == name; });
+      return count;
+    };
+    const auto cut = take(kCutHeader);
+    const auto stall = take(kStallHeader);
+    if (cut || stall) {
       std::ostringstream serialized;
       serialized << responseOf(reply, 11, false);
       const std::string whole = serialized.str();
-      asio::write(stream, asio::buffer(whole.substr(0, whole.size() - std::min(missing, whole.size()))), ec);
+      const size_t sent = cut ? whole.size() - std::min(*cut, whole.size()) : std::min(*stall, whole.size());
+      asio::write(stream, asio::buffer(whole.substr(0, sent)), ec);
+      if (stall) {
+        char ignored[512];
+        while (!ec) stream.read_some(asio::buffer(ignored), ec);  // until the client leaves
+        return;
+      }
       stream.shutdown(ec);
       return;
     }

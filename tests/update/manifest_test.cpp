@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "base/encoding.h"
 #include "support/signing_key.h"
 #include "update/update_crypto.h"
@@ -13,9 +16,13 @@ namespace {
 
 const std::string kSha256OfAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 
-std::string manifestText(const std::string& product, const std::string& version, const std::string& size = "1000") {
-  return R"({"product":")" + product + R"(","version":")" + version +
-         R"(","installer":"kestrimora-1.2.3-setup.exe","size":)" + size + R"(,"sha256":")" + kSha256OfAbc + R"("})";
+const std::string kFeed = "https://updates.example/kestrimora/update.json";
+
+std::string manifestText(const std::string& product, const std::string& version, const std::string& size = "1000",
+                         const std::string& expires = "2027-01-15T08:00:00Z") {
+  return R"({"product":")" + product + R"(","feed":")" + kFeed + R"(","version":")" + version +
+         R"(","serial":1765900000,"expires":")" + expires + R"(","installer":"kestrimora-1.2.3-setup.exe","size":)" +
+         size + R"(,"sha256":")" + kSha256OfAbc + R"("})";
 }
 
 TEST(UpdateCrypto, HashesAndVerifiesWithTheSystemsCryptography) {
@@ -46,7 +53,10 @@ TEST(Manifest, FieldsAreReadOnlyFromAManifestWhoseSignatureVerifies) {
   const auto read = readSignedManifest(good, key.sign(good), key.publicKey());
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read.value().product, "Kestrimora");
+  EXPECT_EQ(read.value().feed, kFeed);
   EXPECT_EQ(read.value().version, (Version{1, 2, 3}));
+  EXPECT_EQ(read.value().serial, 1765900000u);
+  EXPECT_EQ(read.value().expires, 1800000000);
   EXPECT_EQ(read.value().installer, "kestrimora-1.2.3-setup.exe");
   EXPECT_EQ(read.value().size, 1000u);
   EXPECT_EQ(read.value().sha256, kSha256OfAbc);
@@ -57,6 +67,9 @@ TEST(Manifest, FieldsAreReadOnlyFromAManifestWhoseSignatureVerifies) {
   };
   std::string changed = good;
   changed.replace(changed.find("1000"), 4, "2000");
+  std::string withoutSerial = good;
+  withoutSerial.erase(withoutSerial.find(R"("serial")"), std::string_view(R"("serial":1765900000,)").size());
+  const std::string kLacks = "the manifest lacks product, feed, version, serial, expires, installer, size or sha256";
   const auto signedBy = [&](const std::string& bytes) { return Case{"", bytes, key.sign(bytes), ""}; };
   const Case cases[] = {
       {"another key", good, otherKey.sign(good), "the signature does not verify"},
@@ -64,11 +77,12 @@ TEST(Manifest, FieldsAreReadOnlyFromAManifestWhoseSignatureVerifies) {
       {"no signature", good, "", "the signature does not verify"},
       {"not JSON", "<html>", key.sign("<html>"), "the manifest is not a JSON object"},
       {"a JSON array", "[1]", key.sign("[1]"), "the manifest is not a JSON object"},
-      {"a missing field", R"({"product":"Kestrimora"})", key.sign(R"({"product":"Kestrimora"})"),
-       "the manifest lacks product, version, installer, size or sha256"},
-      {"a negative size", manifestText("Kestrimora", "1.2.3", "-1"), "",
-       "the manifest lacks product, version, installer, size or sha256"},
+      {"a missing field", R"({"product":"Kestrimora"})", key.sign(R"({"product":"Kestrimora"})"), kLacks},
+      {"a negative size", manifestText("Kestrimora", "1.2.3", "-1"), "", kLacks},
+      {"no serial", withoutSerial, "", kLacks},
       {"a version of two parts", manifestText("Kestrimora", "1.2"), "", "the version is not X.Y.Z"},
+      {"an expiry without its zone", manifestText("Kestrimora", "1.2.3", "1000", "2027-01-15T08:00:00"), "",
+       "expires is not an RFC 3339 time"},
   };
   for (Case c : cases) {
     if (c.signature.empty() && c.name != std::string("no signature")) c.signature = signedBy(c.bytes).signature;
@@ -82,10 +96,46 @@ TEST(Manifest, FieldsAreReadOnlyFromAManifestWhoseSignatureVerifies) {
             "sha256 is not 64 lower-case hex digits");
 }
 
+// A manifest can be current only for its own feed, until a day past its
+// expiry, and at or above the highest serial already seen.
+TEST(Manifest, OnlyACurrentManifestOfThisFeedCounts) {
+  Manifest manifest;
+  manifest.feed = kFeed;
+  manifest.serial = 7;
+  manifest.expires = 1800000000;
+  const int64_t day = 24 * 3600;
+  struct Case {
+    const char* name;
+    std::string feed;
+    int64_t now;
+    uint64_t highestSerial;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"current", kFeed, 1800000000 - day, 7, std::nullopt},
+      {"a newer serial than any seen", kFeed, 1800000000, 6, std::nullopt},
+      {"past its expiry by less than a day", kFeed, 1800000000 + day, 0, std::nullopt},
+      {"past its expiry by more than a day", kFeed, 1800000000 + day + 1, 0, "the manifest expired"},
+      {"an older serial", kFeed, 1800000000, 8, "the manifest's serial 7 is older than 8, already seen"},
+      {"another feed", "https://updates.example/other/update.json", 1800000000, 0, "the manifest is for another feed"},
+      {"the feed spelled otherwise", "https://UPDATES.example/kestrimora/update.json", 1800000000, 0,
+       "the manifest is for another feed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(staleness(manifest, c.feed, c.now, c.highestSerial), c.refusal) << c.name;
+  manifest.expires = INT64_MIN;
+  EXPECT_EQ(staleness(manifest, kFeed, 1800000000, 0), "the manifest expired") << "no overflow";
+}
+
 TEST(Manifest, OnlyANewerReleaseOfThisProductWithinTheSizeLimitIsTaken) {
   const Version running{1, 2, 3};
   const auto manifest = [](const std::string& product, Version version, uint64_t size) {
-    return Manifest{product, version, "setup.exe", size, kSha256OfAbc};
+    Manifest made;
+    made.product = product;
+    made.version = version;
+    made.installer = "setup.exe";
+    made.size = size;
+    made.sha256 = kSha256OfAbc;
+    return made;
   };
   EXPECT_EQ(refusalOf(manifest("Kestrimora", {1, 2, 4}, 1), running), std::nullopt);
   EXPECT_EQ(refusalOf(manifest("Kestrimora", {2, 0, 0}, kInstallerSizeLimit), running), std::nullopt);

@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "base/clock.h"
 #include "base/encoding.h"
 #include "base/files.h"
+#include "base/paths.h"
+#include "support/eventually.h"
 #include "support/signing_key.h"
 #include "support/temp_dir.h"
 #include "support/tls_gateway.h"
@@ -47,6 +52,7 @@ class Feed {
     return "https://localhost:" + std::to_string(server_.port()) + path;
   }
   size_t requestCount() const { return server_.requests().size(); }
+  std::vector<testing::RecordedRequest> requests() const { return server_.requests(); }
 
  private:
   HttpReply answer(const testing::RecordedRequest& request) {
@@ -67,6 +73,26 @@ class Feed {
   std::mutex mutex_;
   std::map<std::string, HttpReply> replies_;
   testing::TlsServer server_;
+};
+
+std::string rfc3339Utc(int64_t seconds) {
+  const std::time_t time = seconds;
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  return rfc3339(utc, 0);
+}
+
+constexpr int64_t kDay = 24 * 3600;
+
+// What a manifest says beside its release; by default a manifest of the
+// suite's feed, current for a month.
+struct ManifestFields {
+  std::string installer = "kestrimora-setup.exe";
+  std::string product = "Kestrimora";
+  uint64_t serial = 100;
+  std::string expires = rfc3339Utc(unixNow() + 30 * kDay);
+  std::string feed;     // empty: the suite's feed
+  std::string padding;  // white space after the object
 };
 
 HttpReply body(std::string bytes) {
@@ -101,13 +127,15 @@ class SelfUpdate : public ::testing::Test {
     settings_.manifestTime = 3000ms;
     settings_.downloadTime = 3000ms;
     settings_.responseHeaders = 1000ms;
+    settings_.stall = {2000ms, 60s, 0};  // beyond the wait for headers
   }
 
   std::string manifest(const std::string& version, uint64_t size, const std::string& sha256,
-                       const std::string& installer = "kestrimora-setup.exe",
-                       const std::string& product = "Kestrimora") {
-    return R"({"product":")" + product + R"(","version":")" + version + R"(","installer":")" + installer +
-           R"(","size":)" + std::to_string(size) + R"(,"sha256":")" + sha256 + R"("})";
+                       const ManifestFields& fields = {}) {
+    return R"({"product":")" + fields.product + R"(","feed":")" + (fields.feed.empty() ? settings_.feed : fields.feed) +
+           R"(","version":")" + version + R"(","serial":)" + std::to_string(fields.serial) + R"(,"expires":")" +
+           fields.expires + R"(","installer":")" + fields.installer + R"(","size":)" + std::to_string(size) +
+           R"(,"sha256":")" + sha256 + R"("})" + fields.padding;
   }
   // The feed offers `manifest`, signed by `signer`, and the installer's bytes.
   void offer(const std::string& manifestBytes, const testing::SigningKey& signer, HttpReply installer) {
@@ -132,7 +160,24 @@ class SelfUpdate : public ::testing::Test {
     log.close();
     return readWholeFile(logDir.file("launcher.log")).value_or("");
   }
+  // What `step` writes to a fresh log.
+  static std::string logged(const std::function<void(LauncherLog&)>& step) {
+    TempDir logDir;
+    LauncherLog log;
+    log.open(logDir.path());
+    step(log);
+    log.close();
+    return readWholeFile(logDir.file("launcher.log")).value_or("");
+  }
   bool installerWaits() const { return pathKind(updateInstallerPath(data_.path())) == PathKind::File; }
+  bool partLeft() const { return pathKind(updateInstallerPath(data_.path()) + ".part") != PathKind::Missing; }
+  UpdateRecord record() const { return loadUpdateRecord(updateRecordPath(data_.path())); }
+  // Whether the feed was asked for `path` after its first `since` requests.
+  bool requested(const std::string& path, size_t since) const {
+    const auto requests = feed_.requests();
+    return std::any_of(requests.begin() + static_cast<long>(std::min(since, requests.size())), requests.end(),
+                       [&](const auto& r) { return r.target == path; });
+  }
 
   static inline TempDir* certificateDir_ = nullptr;
   static inline testing::TestCertificates* certificates_ = nullptr;
@@ -172,6 +217,8 @@ TEST_F(SelfUpdate, EveryRefusalLeavesNothingToInstall) {
   const uint64_t size = installer_.size();
   HttpReply cut = body(installer_);
   cut.set(testing::kCutHeader, "1000");
+  HttpReply stalled = body(installer_);
+  stalled.set(testing::kStallHeader, "100000");
   HttpReply slow = body(manifest("1.2.3", size, hash));
   slow.set("X-Test-Pause-Ms", "2500");
   struct Case {
@@ -197,15 +244,28 @@ TEST_F(SelfUpdate, EveryRefusalLeavesNothingToInstall) {
        "update refused: the installer's size differs from the manifest's 200013\n"},
       {"a download cut short", [&] { offer(manifest("1.2.3", size, hash), key_, cut); },
        "update failed: Get \"" + feed_.url("/feed/kestrimora-setup.exe") + "\": unexpected EOF\n"},
+      {"a download that stalls", [&] { offer(manifest("1.2.3", size, hash), key_, stalled); },
+       "update failed: Get \"" + feed_.url("/feed/kestrimora-setup.exe") + "\": transfer stalled\n"},
+      {"a manifest past its expiry",
+       [&] {
+         offer(manifest("1.2.3", size, hash, {.expires = rfc3339Utc(unixNow() - kDay - 60)}), key_, body(installer_));
+       },
+       "update refused: the manifest expired\n"},
+      {"a manifest of another feed signed by the same key",
+       [&] {
+         offer(manifest("1.2.3", size, hash, {.feed = "https://localhost/other/update.json"}), key_, body(installer_));
+       },
+       "update refused: the manifest is for another feed\n"},
       {"an older version", [&] { offer(manifest("0.8.9", size, hash), key_, body(installer_)); },
        "update refused: version 0.8.9 is not newer than 0.9.0\n"},
       {"the same version", [&] { offer(manifest("0.9.0", size, hash), key_, body(installer_)); },
        "update: none newer than 0.9.0\n"},
-      {"another product",
-       [&] { offer(manifest("1.2.3", size, hash, "kestrimora-setup.exe", "Other"), key_, body(installer_)); },
+      {"another product", [&] { offer(manifest("1.2.3", size, hash, {.product = "Other"}), key_, body(installer_)); },
        "update refused: the manifest is for another product\n"},
       {"an installer elsewhere over http",
-       [&] { offer(manifest("1.2.3", size, hash, "http://localhost/setup.exe"), key_, body(installer_)); },
+       [&] {
+         offer(manifest("1.2.3", size, hash, {.installer = "http://localhost/setup.exe"}), key_, body(installer_));
+       },
        "update refused: the installer is neither a file name nor an https address\n"},
       {"no feed there", [&] { feed_.clear(); }, "update failed: " + feedUrl + " answered HTTP 404\n"},
       {"a feed past its time-out",
@@ -226,6 +286,122 @@ TEST_F(SelfUpdate, EveryRefusalLeavesNothingToInstall) {
     EXPECT_EQ(pathKind(updateInstallerPath(data_.path()) + ".part"), PathKind::Missing) << c.name;
     EXPECT_FALSE(loadUpdateRecord(updateRecordPath(data_.path())).pending) << c.name;
   }
+}
+
+// A stop (the launcher's end) ends the check within a few tens of
+// milliseconds wherever its transfer waits, long before any of its limits;
+// nothing is logged and no partial file stays.
+TEST_F(SelfUpdate, AStopEndsAStalledTransferAtOnce) {
+  settings_.manifestTime = settings_.downloadTime = settings_.responseHeaders = 60s;
+  settings_.stall = {60s, 60s, 0};
+  const std::string bytes =
+      manifest("1.2.3", installer_.size(), sha256Hex(installer_), {.padding = std::string(2000, ' ')});
+  struct Case {
+    const char* name;
+    std::string path;
+    size_t stallAfter;  // bytes of the whole answer, headers included
+  };
+  const Case cases[] = {
+      {"in the manifest's headers", "/feed/update.json", 20},
+      {"in the manifest's body", "/feed/update.json", 1000},
+      {"in the signature's headers", "/feed/update.json.sig", 20},
+      {"in the installer's body", "/feed/kestrimora-setup.exe", 100000},
+  };
+  for (const Case& c : cases) {
+    offer(bytes, key_, body(installer_));
+    HttpReply stall = c.path == "/feed/kestrimora-setup.exe" ? body(installer_)
+                      : c.path == "/feed/update.json"        ? body(bytes)
+                                                             : body(key_.sign(bytes));
+    stall.set(testing::kStallHeader, std::to_string(c.stallAfter));
+    feed_.serve(c.path, stall);
+    removeFile(updateRecordPath(data_.path()));
+    const size_t since = feed_.requestCount();
+    TempDir logDir;
+    LauncherLog log;
+    log.open(logDir.path());
+    OneShotSignal stop;
+    std::thread checking([&] { checkForUpdate(settings_, log, stop); });
+    ASSERT_TRUE(testing::eventually([&] { return requested(c.path, since); }, 10s)) << c.name;
+    std::this_thread::sleep_for(300ms);  // the answer's first bytes are in, then nothing
+    const auto stopped = std::chrono::steady_clock::now();
+    stop.raise();
+    checking.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 2s) << c.name;
+    log.close();
+    EXPECT_EQ(readWholeFile(logDir.file("launcher.log")), "") << c.name;
+    EXPECT_FALSE(partLeft()) << c.name;
+    EXPECT_FALSE(installerWaits()) << c.name;
+  }
+}
+
+// Whoever holds the feed's host but not its key can neither serve an older
+// signed manifest, nor swap the waiting release for a lower one, nor keep the
+// feed quiet unnoticed.
+TEST_F(SelfUpdate, NobodyCanWindTheFeedBackOrHoldItStill) {
+  settings_.interval = 0s;
+  const std::string newer = installer_ + "4";
+  offer(manifest("1.2.4", newer.size(), sha256Hex(newer), {.serial = 200}), key_, body(newer));
+  EXPECT_EQ(check(settings_), "update 1.2.4 verified; it installs when the launcher ends\n");
+  EXPECT_EQ(record().highestSerial, 200u);
+
+  offer(manifest("1.2.5", installer_.size(), sha256Hex(installer_), {.serial = 150}), key_, body(installer_));
+  EXPECT_EQ(checkKeepingRecord(settings_),
+            "update refused: the manifest's serial 150 is older than 200, already seen\n");
+  offerGood();  // 1.2.3, serial 100
+  EXPECT_EQ(checkKeepingRecord(settings_),
+            "update refused: the manifest's serial 100 is older than 200, already seen\n");
+  offer(manifest("1.2.3", installer_.size(), sha256Hex(installer_), {.serial = 300}), key_, body(installer_));
+  EXPECT_EQ(checkKeepingRecord(settings_),
+            "update refused: version 1.2.3 is older than 1.2.4, which waits to be installed\n");
+  EXPECT_EQ(readWholeFile(updateInstallerPath(data_.path()), kInstallerSizeLimit), newer);
+  EXPECT_EQ(record().highestSerial, 300u);
+
+  // Quiet for fifteen days: the failed check says so.
+  UpdateRecord quiet = record();
+  quiet.lastValid = unixNow() - 15 * kDay;
+  saveUpdateRecord(updateRecordPath(data_.path()), quiet);
+  feed_.clear();
+  EXPECT_EQ(checkKeepingRecord(settings_),
+            "update failed: " + settings_.feed + " answered HTTP 404\n" + "update feed: nothing valid for 15 days\n");
+  EXPECT_EQ(checkKeepingRecord(settings_),
+            "update failed: " + settings_.feed + " answered HTTP 404\n" + "update feed: nothing valid for 15 days\n");
+  // A valid answer resets the count; silence since the first check counts too.
+  offer(manifest("1.2.4", newer.size(), sha256Hex(newer), {.serial = 300}), key_, body(newer));
+  EXPECT_EQ(checkKeepingRecord(settings_), "update 1.2.4 verified; it installs when the launcher ends\n");
+  feed_.clear();
+  EXPECT_EQ(checkKeepingRecord(settings_), "update failed: " + settings_.feed + " answered HTTP 404\n");
+  removeFile(updateRecordPath(data_.path()));
+  settings_.silenceNoted = 0s;
+  EXPECT_EQ(checkKeepingRecord(settings_),
+            "update failed: " + settings_.feed + " answered HTTP 404\n" + "update feed: nothing valid for 0 days\n");
+}
+
+// A last check in the future, or absurdly far back, is no check: the feed is asked.
+TEST_F(SelfUpdate, AnAbsurdLastCheckCountsAsNone) {
+  offerGood();
+  for (const int64_t lastCheck : {unixNow() + 2 * kDay, INT64_MIN, INT64_MAX}) {
+    removeFile(updateRecordPath(data_.path()));
+    UpdateRecord absurd;
+    absurd.lastCheck = lastCheck;
+    absurd.lastValid = lastCheck;
+    saveUpdateRecord(updateRecordPath(data_.path()), absurd);
+    EXPECT_EQ(checkKeepingRecord(settings_), "update 1.2.3 verified; it installs when the launcher ends\n")
+        << lastCheck;
+  }
+}
+
+// The download always starts from a new file: a leftover goes first, and one
+// that cannot go stops the download.
+TEST_F(SelfUpdate, ThePartialFileIsAlwaysNew) {
+  offerGood();
+  const std::string part = updateInstallerPath(data_.path()) + ".part";
+  ASSERT_TRUE(writeOwnerOnlyFile(part, installer_.substr(0, 5000)));
+  EXPECT_EQ(check(settings_), "update 1.2.3 verified; it installs when the launcher ends\n");
+  EXPECT_EQ(readWholeFile(updateInstallerPath(data_.path()), kInstallerSizeLimit), installer_);
+  removeFile(updateInstallerPath(data_.path()));
+  ASSERT_TRUE(createPrivateDirectories(joinPath(part, "in the way")));
+  EXPECT_EQ(check(settings_), "update failed: cannot remove " + part + "\n");
+  EXPECT_FALSE(installerWaits());
 }
 
 TEST_F(SelfUpdate, FeedsThatCannotBeReached) {
@@ -313,6 +489,129 @@ TEST_F(SelfUpdate, TheSetupIsStartedAFewTimesAtMostAndTheNewVersionSaysItWasInst
   EXPECT_EQ(text.rfind("updated from 0.9.0 to 1.2.4 ", 0), 0u) << text;
   EXPECT_FALSE(installerWaits());
   EXPECT_FALSE(loadUpdateRecord(updateRecordPath(data_.path())).pending);
+}
+
+// At the launcher's end the setup starts only what the stored manifest vouches
+// for now: the record, which the user can write, is not trusted for it.
+TEST_F(SelfUpdate, TheSetupStartsOnlyWhatTheStoredManifestVouchesFor) {
+  const std::string manifestPath = updateManifestPath(data_.path());
+  struct Case {
+    const char* name;
+    std::function<void(UpdateSettings&)> arrange;
+    std::string line;
+    bool started;
+  };
+  const Case cases[] = {
+      {"as downloaded", [](UpdateSettings&) {}, "update 1.2.3: setup started (attempt 1 of 3)\n", true},
+      {"a record whose hash was changed by hand",
+       [&](UpdateSettings&) {
+         UpdateRecord changed = record();
+         changed.pending->sha256 = sha256Hex("another setup");
+         changed.pending->size = 13;
+         saveUpdateRecord(updateRecordPath(data_.path()), changed);
+       },
+       "update 1.2.3: setup started (attempt 1 of 3)\n", true},
+      {"a manifest changed after its download",
+       [&](UpdateSettings&) { writeOwnerOnlyFile(manifestPath, manifest("1.2.3", 13, sha256Hex("another setup"))); },
+       "update refused: the waiting installer: the signature does not verify\n", false},
+      {"no manifest", [&](UpdateSettings&) { removeFile(manifestPath + ".sig"); },
+       "update refused: the waiting installer: its manifest is missing\n", false},
+      {"another feed's launcher", [](UpdateSettings& s) { s.feed += "?other"; },
+       "update refused: the waiting installer: the manifest is for another feed\n", false},
+      {"a record that names another version",
+       [&](UpdateSettings&) {
+         UpdateRecord changed = record();
+         changed.pending->version = {1, 2, 9};
+         saveUpdateRecord(updateRecordPath(data_.path()), changed);
+       },
+       "update refused: the waiting installer: the manifest offers 1.2.3\n", false},
+  };
+  for (const Case& c : cases) {
+    offerGood();
+    ASSERT_EQ(check(settings_), "update 1.2.3 verified; it installs when the launcher ends\n") << c.name;
+    UpdateSettings settings = settings_;
+    c.arrange(settings);
+    std::vector<PendingUpdate> started;
+    TempDir logDir;
+    LauncherLog log;
+    log.open(logDir.path());
+    applyPendingUpdate(settings, log, [&](const std::string&, const PendingUpdate& update) {
+      started.push_back(update);
+      return Result<bool>::success(true);
+    });
+    log.close();
+    EXPECT_EQ(readWholeFile(logDir.file("launcher.log")), c.line) << c.name;
+    ASSERT_EQ(started.size(), c.started ? 1u : 0u) << c.name;
+    if (c.started) {
+      EXPECT_EQ(started[0].sha256, sha256Hex(installer_)) << c.name;
+      EXPECT_EQ(started[0].size, installer_.size()) << c.name;
+    } else {
+      EXPECT_FALSE(installerWaits()) << c.name;
+      EXPECT_FALSE(record().pending) << c.name;
+    }
+  }
+}
+
+// The setup's exit code comes back at the next start: a setup that refused
+// because another copy ran gives its attempt back. A release given up on is
+// tried again a week later.
+TEST_F(SelfUpdate, TheSetupsResultComesBackAndAGivenUpReleaseIsTriedAgainAWeekOn) {
+  offerGood();
+  check(settings_);
+  const SetupStarter start = [](const std::string&, const PendingUpdate&) { return Result<bool>::success(true); };
+  const std::string result = joinPath(data_.path(), "update-setup-result.txt");
+  EXPECT_EQ(logged([&](LauncherLog& log) { applyPendingUpdate(settings_, log, start); }),
+            "update 1.2.3: setup started (attempt 1 of 3)\n");
+  struct Case {
+    std::string code;
+    std::string line;
+    int attempts;
+  };
+  for (const Case& c : {Case{"3", "update 1.2.3: setup ended with exit code 3\n", 0},
+                        Case{"2", "update 1.2.3: setup ended with exit code 2\n", 1}, Case{"3x", "", 1}}) {
+    UpdateRecord started = record();
+    started.pending->attempts = 1;
+    saveUpdateRecord(updateRecordPath(data_.path()), started);
+    writeOwnerOnlyFile(result, c.code);
+    EXPECT_EQ(logged([&](LauncherLog& log) { noteInstalledUpdate(settings_, log); }), c.line) << c.code;
+    EXPECT_EQ(record().pending->attempts, c.attempts) << c.code;
+    EXPECT_EQ(pathKind(result), PathKind::Missing) << c.code;
+  }
+
+  settings_.interval = 0s;
+  for (const auto& [daysAgo, line] :
+       {std::pair{6, std::string("update refused: its setup did not install it 3 times\n")},
+        std::pair{8, std::string("update 1.2.3 verified; it installs when the launcher ends\n")}}) {
+    UpdateRecord givenUp;
+    givenUp.givenUp = Version{1, 2, 3};
+    givenUp.givenUpAt = unixNow() - daysAgo * kDay;
+    removeFile(updateInstallerPath(data_.path()));
+    saveUpdateRecord(updateRecordPath(data_.path()), givenUp);
+    EXPECT_EQ(checkKeepingRecord(settings_), line) << daysAgo;
+  }
+  EXPECT_FALSE(record().givenUp);
+}
+
+// When no setup may start (an elevated launcher, Windows shutting down), the
+// installer waits for the next end and no attempt is used up.
+TEST_F(SelfUpdate, AHeldSetupWaitsWithoutUsingAnAttempt) {
+  offerGood();
+  check(settings_);
+  UpdateSettings held = settings_;
+  held.setupHeldBy = "the launcher runs elevated";
+  TempDir logDir;
+  LauncherLog log;
+  log.open(logDir.path());
+  bool started = false;
+  applyPendingUpdate(held, log, [&](const std::string&, const PendingUpdate&) {
+    started = true;
+    return Result<bool>::success(true);
+  });
+  log.close();
+  EXPECT_EQ(readWholeFile(logDir.file("launcher.log")), "update 1.2.3 waits: the launcher runs elevated\n");
+  EXPECT_FALSE(started);
+  EXPECT_TRUE(installerWaits());
+  EXPECT_EQ(record().pending->attempts, 0);
 }
 
 }  // namespace
