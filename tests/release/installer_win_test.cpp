@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "base/files.h"
 #include "base/owned_win.h"
@@ -239,11 +240,34 @@ TEST_F(Installer, InstallsUpgradesRefusesWhileRunningAndUninstallsKeepingTheData
   EXPECT_EQ(readWholeFile(joinPath(data, "last-visited-url.txt")), "https://example.test/kept\n");
 }
 
-// An installed 0.9.0 whose feed (the gateway helper's, on loopback) offers
-// 1.2.3: a manifest signed by another key is refused; the real one is fetched
-// and verified on an online start, its setup refused once because another copy
-// holds the instance mutex (the old version stays, the installer is kept), and
-// at the next end 1.2.3 installs over it, keeping the data and shortcuts.
+// A setup that cannot put the new program in place changes nothing: the old
+// program stays whole and current in "Apps", and nothing of the new is left.
+TEST_F(Installer, ASetupThatCannotReplaceTheProgramLeavesTheOldOneWorking) {
+  ASSERT_EQ(run(setup("old", "0.9.0"), {"/S"}), 0);
+  const std::string exe = program("kestrimora.exe");
+  const std::string installed = readWholeFile(exe, kExecutableLimit).value_or("");
+  {
+    // Held as Windows holds a running program: readable, renamable, not writable.
+    const OwnedFile held(CreateFileW(wide(exe).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held);
+    EXPECT_NE(run(setup("new", "1.2.3"), {"/S"}), 0);
+  }
+  EXPECT_EQ(readWholeFile(exe, kExecutableLimit), installed);
+  EXPECT_EQ(uninstallText(L"DisplayVersion"), "0.9.0");
+  EXPECT_FALSE(exists(program("kestrimora.exe.new")));
+  EXPECT_EQ(run(setup("new", "1.2.3"), {"/S"}), 0);
+  EXPECT_EQ(uninstallText(L"DisplayVersion"), "1.2.3");
+  EXPECT_FALSE(exists(program("kestrimora.exe.new")));
+}
+
+// An installed 0.9.0, in a folder of the user's choosing, whose feed (the
+// gateway helper's, on loopback) offers 1.2.3: a manifest signed by another key
+// is refused; the real one (re-signed by the publisher after the release) is
+// fetched and verified on an online start. Its setup is refused once because
+// another copy holds the instance mutex (the old version stays, the installer
+// is kept, and the attempt is given back at the next start), and at the next
+// end 1.2.3 installs over it in the same folder, keeping the data and shortcuts.
 TEST_F(Installer, AnInstalledReleaseUpdatesItselfFromItsSignedFeed) {
   const std::string gateway = testing::testGatewayDir();
   if (gateway.empty()) GTEST_SKIP() << "KESTRIMORA_TEST_GATEWAY names the helper that serves the feed (ctest sets it)";
@@ -257,9 +281,13 @@ TEST_F(Installer, AnInstalledReleaseUpdatesItselfFromItsSignedFeed) {
       ASSERT_TRUE(writeOwnerOnlyFile(joinPath(feed, name), *bytes));
     }
   };
-  ASSERT_EQ(run(setup("old", "0.9.0"), {"/S"}), 0);
+  const std::string defaultDir = installDir_;
+  installDir_ = joinPath(knownFolder(FOLDERID_LocalAppData), "Chosen Apps\\Kestrimora");
+  std::filesystem::remove_all(pathFromUtf8(installDir_));
+  ASSERT_EQ(run(setup("old", "0.9.0"), {"/S", "/D=" + installDir_}), 0);
   const std::string exe = program("kestrimora.exe");
   ASSERT_EQ(uninstallText(L"DisplayVersion"), "0.9.0");
+  ASSERT_EQ(uninstallText(L"InstallLocation"), installDir_);
 
   // One probe endpoint of the release answers: every start is online.
   testing::LoopbackServer probe([](const testing::RecordedRequest&) { return HttpReply{}; }, "127.0.0.1", 47454);
@@ -279,6 +307,25 @@ TEST_F(Installer, AnInstalledReleaseUpdatesItselfFromItsSignedFeed) {
     ASSERT_EQ(launcher.waitFor(30s), 0);
   };
   const auto setupEnded = [] { return eventually([] { return !processRunning(L"update-setup.exe"); }, 90s); };
+
+  // A download that stalls does not hold the launcher: closing the window ends
+  // it at once (WinHTTP alone would wait for its read time-out), and no partial
+  // file stays.
+  publish("new\\update");
+  writeOwnerOnlyFile(joinPath(feed, "kestrimora-1.2.3-setup.exe.stall"), "");
+  {
+    testing::WinChild launcher(exe, {});
+    ASSERT_TRUE(eventually([&] { return sandbox.recordedWindow().first != 0; }, 30s)) << sandbox.log();
+    ASSERT_TRUE(eventually([&] { return exists(installer + ".part"); }, 30s)) << sandbox.log();
+    std::this_thread::sleep_for(1s);  // the first 64 KiB are in, then nothing
+    PostMessageW(reinterpret_cast<HWND>(sandbox.recordedWindow().first), WM_CLOSE, 0, 0);
+    EXPECT_EQ(launcher.waitFor(3s), 0) << "the launcher ends promptly";
+    ASSERT_EQ(launcher.waitFor(30s), 0);
+  }
+  EXPECT_FALSE(exists(installer + ".part"));
+  EXPECT_EQ(sandbox.log().find("update failed"), std::string::npos) << sandbox.log();
+  removeFile(joinPath(feed, "kestrimora-1.2.3-setup.exe.stall"));
+  removeFile(sandbox.file("update-record.json"));  // the next start may ask the feed again
 
   publish("feeds\\wrong-key");
   session("update refused: the signature does not verify\n");
@@ -300,21 +347,31 @@ TEST_F(Installer, AnInstalledReleaseUpdatesItselfFromItsSignedFeed) {
   EXPECT_EQ(testing::VersionInfo(exe).text(L"040904b0", L"ProductVersion"), "0.9.0");
   EXPECT_TRUE(exists(installer)) << "kept for the next end";
 
-  // The next run asks the feed no more today; at its end the setup installs.
-  session("start v11, initial_network_connected=true");
+  // The next run asks the feed no more today; it reads the setup's exit code
+  // (another copy ran: the attempt comes back), and at its end the setup installs.
+  session("update 1.2.3: setup ended with exit code 3\n");
   EXPECT_TRUE(eventually([&] { return uninstallText(L"DisplayVersion") == "1.2.3"; }, 90s)) << sandbox.log();
   ASSERT_TRUE(setupEnded());
-  EXPECT_NE(sandbox.log().find("update 1.2.3: setup started (attempt 2 of 3)\n"), std::string::npos);
+  EXPECT_NE(
+      sandbox.log().find("update 1.2.3: setup ended with exit code 3\nupdate 1.2.3: setup started (attempt 1 of 3)\n"),
+      std::string::npos)
+      << sandbox.log();
   EXPECT_EQ(testing::VersionInfo(exe).text(L"040904b0", L"ProductVersion"), "1.2.3");
+  EXPECT_EQ(uninstallText(L"InstallLocation"), installDir_);
+  EXPECT_FALSE(exists(joinPath(defaultDir, "kestrimora.exe"))) << "installed where the user chose, not beside it";
   EXPECT_EQ(uninstallText(L"Publisher"), "Test Publisher");
   EXPECT_TRUE(exists(startMenuShortcut_));
   // The data folder is the same: the browser profile, and the log of every run.
   EXPECT_EQ(pathKind(sandbox.file("BrowserProfile")), PathKind::Folder);
   EXPECT_NE(sandbox.log().find("update refused: the signature does not verify\n"), std::string::npos);
 
-  // The new version's first start says that it was updated, and drops the installer.
+  // The new version's first start says that it was updated, and drops the
+  // installer, its manifest and the setup's exit code.
   session("updated from 0.9.0 to 1.2.3 ");
-  EXPECT_FALSE(exists(installer));
+  for (const char* name : {"update-setup.exe", "update-setup.json", "update-setup.json.sig", "update-setup-result.txt"})
+    EXPECT_FALSE(exists(sandbox.file(name))) << name;
+  run(program("uninstall.exe"), {"/S", "_?=" + installDir_});
+  std::filesystem::remove_all(pathFromUtf8(installDir_));
   std::filesystem::remove_all(pathFromUtf8(feed));
 }
 

@@ -61,6 +61,11 @@ inline HttpReply gatewayScenario(const RecordedRequest& request, unsigned short 
     reply.set(kDripHeader, "0");
     return reply.status = 100, reply;
   }
+  if (path == "/stall-body") {  // a large body whose first 64 KiB come, then nothing
+    reply.body = std::string(1 << 20, 'k');
+    reply.set(kStallHeader, "65536");
+    return reply;
+  }
   if (path == "/stall") {
     std::this_thread::sleep_for(std::chrono::seconds(6));
     return reply;

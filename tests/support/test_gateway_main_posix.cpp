@@ -2,7 +2,9 @@
 // an untrusted certificate and a CONNECT proxy, run natively while the Windows
 // tests reach them from Wine, and the installer test's update feed. Writes "<gateway> <untrusted> <proxy>" ports to
 // <dir>/gateway.info (and the test CA to <dir>/ca.der), appends every request
-// the gateway gets to <dir>/requests.txt, then serves until killed.
+// the gateway gets to <dir>/requests.txt, then serves until killed. The feed
+// serves the files of <dir>/feed/; one with a "<name>.stall" file beside it
+// stalls after its first 64 KiB.
 #include <unistd.h>
 
 #include <csignal>
@@ -52,6 +54,8 @@ int main(int argc, char** argv) {
         if (!bytes) return plainError(404, "not found");
         HttpReply reply;
         reply.body = *bytes;
+        // A file with a "<name>.stall" beside it stalls after its first 64 KiB.
+        if (pathKind(joinPath(feedDir, name + ".stall")) == PathKind::File) reply.set(testing::kStallHeader, "65536");
         return reply;
       },
       testing::kUpdateFeedPort);
