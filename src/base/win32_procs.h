@@ -89,7 +89,9 @@ KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpSendRequest);
 KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpReceiveResponse);
 KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpQueryHeaders);
 KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpReadData);
+KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpQueryDataAvailable);
 KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpCloseHandle);
+KESTRIMORA_DYNAMIC_PROC("winhttp.dll", WinHttpSetStatusCallback);
 
 #undef KESTRIMORA_DYNAMIC_PROC
 

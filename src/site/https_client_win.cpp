@@ -3,10 +3,8 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
+#include <memory>
 
-#include "base/one_shot_signal.h"
 #include "base/owned_win.h"
 #include "base/wide.h"
 #include "site/environment_proxy.h"
@@ -56,85 +54,59 @@ std::string locationHeader(HINTERNET request) {
   return headerBytes(location);
 }
 
-enum class BodyOutcome { Complete, Refused, Cut, Failed };
-
-// Hands the answer's body to `sink`, counting it in `received`; a body shorter
-// than its Content-Length is cut, whether or not WinHTTP reports the early end
-// as an error.
-BodyOutcome readBody(HINTERNET request, const BodySink& sink, std::atomic<uint64_t>& received, DWORD& error) {
-  wchar_t lengthText[32] = L"";
-  DWORD lengthBytes = sizeof lengthText;
-  const bool announced = win32::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
-                                                    lengthText, &lengthBytes, WINHTTP_NO_HEADER_INDEX);
-  const unsigned long long announcedLength = announced ? wcstoull(lengthText, nullptr, 10) : 0;
-  unsigned long long total = 0;
+// One request's asynchronous calls, as WinHTTP's callback reports them. It
+// lives on the heap until WinHTTP says that the request's handle is closing,
+// so that a call still pending when the caller gave up completes into memory
+// that is still there: the caller closes the handle and returns at once,
+// whatever WinHTTP does with the call (Wine lets it run to its own time-out).
+struct Exchange {
+  // One signal per completion.
+  OwnedHandle completed{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  DWORD status = 0;     // the completion's callback status
+  DWORD error = 0;      // for WINHTTP_CALLBACK_STATUS_REQUEST_ERROR
+  DWORD available = 0;  // for WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE
+  DWORD read = 0;       // for WINHTTP_CALLBACK_STATUS_READ_COMPLETE
   char buffer[16384];
-  for (;;) {
-    DWORD read = 0;
-    if (!win32::WinHttpReadData(request, buffer, sizeof buffer, &read)) {
-      error = GetLastError();
-      return error == ERROR_WINHTTP_CONNECTION_ERROR ? BodyOutcome::Cut : BodyOutcome::Failed;
-    }
-    if (read == 0) break;
-    total += read;
-    received += read;
-    if (!sink(std::string_view(buffer, read))) return BodyOutcome::Refused;
+};
+
+void CALLBACK onRequestStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD length) {
+  auto* exchange = reinterpret_cast<Exchange*>(context);
+  if (!exchange) return;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: delete exchange; return;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      exchange->error = static_cast<WINHTTP_ASYNC_RESULT*>(information)->dwError;
+      break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE: exchange->available = *static_cast<DWORD*>(information); break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE: exchange->read = length; break;
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: break;
+    default: return;  // progress notices, not completions
   }
-  return announced && total != announcedLength ? BodyOutcome::Cut : BodyOutcome::Complete;
+  exchange->status = status;
+  SetEvent(exchange->completed.get());
 }
 
-// Ends a blocked WinHTTP call by closing its request handle, which makes the
-// call return: WinHTTP has no time-out for a whole exchange, no way to cancel a
-// synchronous call and no stall rule. Until finish(), the watchdog looks at the
-// deadline, the caller's cancel and the stall rule (fed with the bytes that the
-// reading thread counts) every 50 ms, or waits for the deadline alone when
-// nothing else can end the request.
-class Watchdog {
- public:
-  enum class Ending { None, Deadline, Cancelled, Stalled };
+// Why a request ended before its call completed.
+enum class Ending { None, Deadline, Cancelled, Stalled };
 
-  Watchdog(OwnedInternet& request, Clock::time_point deadline, const GatewaySettings& settings,
-           const std::atomic<uint64_t>& received)
-      : thread_([this, &request, deadline, &settings, &received] { watch(request, deadline, settings, received); }) {}
-  ~Watchdog() { finish(); }
-
-  // Waits for the watchdog; why it closed the request, if it did.
-  Ending finish() {
-    finished_.raise();
-    if (thread_.joinable()) thread_.join();
-    return ending_;
+// Waits for the exchange's next completion; what ended the wait first when it
+// did not come. With a cancel or a stall rule to watch, it looks every 50 ms.
+Ending awaitCompletion(Exchange& exchange, Clock::time_point deadline, const GatewaySettings& settings,
+                       StallWatch& stall) {
+  static constexpr std::chrono::milliseconds kSlice{50};
+  const bool polls = settings.cancel || settings.stall.idle.count() > 0 || settings.stall.minimumBytes > 0;
+  for (;;) {
+    const auto now = Clock::now();
+    if (now >= deadline) return Ending::Deadline;
+    if (settings.cancel && settings.cancel->raised()) return Ending::Cancelled;
+    if (stall.stalled(now)) return Ending::Stalled;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    if (polls) wait = std::min(wait, kSlice);
+    if (WaitForSingleObject(exchange.completed.get(), static_cast<DWORD>(wait.count())) == WAIT_OBJECT_0)
+      return Ending::None;
   }
-
- private:
-  void watch(OwnedInternet& request, Clock::time_point deadline, const GatewaySettings& settings,
-             const std::atomic<uint64_t>& received) {
-    static constexpr std::chrono::milliseconds kSlice{50};
-    const bool polls = settings.cancel || settings.stall.idle.count() > 0 || settings.stall.minimumBytes > 0;
-    StallWatch stall(settings.stall, Clock::now());
-    uint64_t counted = 0;
-    for (;;) {
-      if (finished_.waitUntil(polls ? std::min(deadline, Clock::now() + kSlice) : deadline)) return;
-      const auto now = Clock::now();
-      const uint64_t total = received;
-      stall.received(total - counted, now);
-      counted = total;
-      if (now >= deadline)
-        ending_ = Ending::Deadline;
-      else if (settings.cancel && settings.cancel->raised())
-        ending_ = Ending::Cancelled;
-      else if (stall.stalled(now))
-        ending_ = Ending::Stalled;
-      else
-        continue;
-      request.reset();
-      return;
-    }
-  }
-
-  OneShotSignal finished_;
-  Ending ending_ = Ending::None;
-  std::thread thread_;
-};
+}
 
 // WinHTTP client: one session for the whole exchange, which keeps its cookies;
 // no system proxy settings, only the environment's; every request on a new
@@ -143,8 +115,8 @@ class WinHttpClient final : public HttpsClient {
  public:
   explicit WinHttpClient(const GatewaySettings& settings)
       : settings_(settings),
-        session_(
-            win32::WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {
+        session_(win32::WinHttpOpen(L"", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                    WINHTTP_FLAG_ASYNC)) {
     if (!session_) return;
     DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
 #ifdef WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3
@@ -178,6 +150,17 @@ class WinHttpClient final : public HttpsClient {
     OwnedInternet request(win32::WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                                     WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
     if (!request) return Response::failure(winhttpError(url, GetLastError()));
+    // From here on WinHTTP owns the exchange: it is freed when the request's handle closes.
+    auto owned = std::make_unique<Exchange>();
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(owned.get());
+    if (!owned->completed ||
+        !win32::WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+        win32::WinHttpSetStatusCallback(request.get(), &onRequestStatus,
+                                        WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                        0) == WINHTTP_INVALID_STATUS_CALLBACK)
+      return Response::failure(winhttpError(url, GetLastError()));
+    Exchange& exchange = *owned.release();
+
     const int whole = static_cast<int>(remaining);
     const int headersWait = static_cast<int>(std::min<long long>(settings_.responseHeaders.count(), remaining));
     win32::WinHttpSetTimeouts(request.get(), whole, whole, whole, headersWait);
@@ -206,28 +189,31 @@ class WinHttpClient final : public HttpsClient {
     // A body is wanted byte for byte as the server holds it (a signature covers it).
     if (!body) headerText += L"Accept-Encoding: gzip\r\n";
 
-    // The wait for headers is bounded by WinHTTP's own response time-out; the
-    // whole request by the overall deadline, the cancel and the stall rule,
-    // which only a watchdog can enforce. The answer's headers are read once the
-    // watchdog has finished, never from a handle that it may have closed.
-    const auto endedBy = [&](Watchdog::Ending ending) {
-      const RequestErrorKind kind = ending == Watchdog::Ending::Cancelled ? RequestErrorKind::Cancelled
-                                    : ending == Watchdog::Ending::Stalled ? RequestErrorKind::Stalled
-                                                                          : RequestErrorKind::DeadlineExceeded;
-      return Response::failure({kind, url, ""});
+    // Each call completes through the callback; the wait for it also ends at
+    // the overall deadline, the caller's cancel or the stall rule, which
+    // WinHTTP does not know of. The wait for headers is bounded by WinHTTP's
+    // own response time-out, which completes the call with an error.
+    StallWatch stall(settings_.stall, Clock::now());
+    Ending ending = Ending::None;
+    const auto completed = [&](bool started) {
+      if (!started) {
+        exchange.status = WINHTTP_CALLBACK_STATUS_REQUEST_ERROR;
+        exchange.error = GetLastError();
+        return false;
+      }
+      ending = awaitCompletion(exchange, deadline, settings_, stall);
+      return ending == Ending::None && exchange.status != WINHTTP_CALLBACK_STATUS_REQUEST_ERROR;
     };
-    std::atomic<uint64_t> received{0};
-    bool answered = false;
-    DWORD error = 0;
-    {
-      Watchdog watchdog(request, deadline, settings_, received);
-      const HINTERNET handle = request.get();
-      answered = win32::WinHttpSendRequest(handle, headerText.c_str(), DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
-                 win32::WinHttpReceiveResponse(handle, nullptr);
-      error = answered ? 0 : GetLastError();
-      if (const auto ending = watchdog.finish(); ending != Watchdog::Ending::None) return endedBy(ending);
-    }
-    if (!answered) return Response::failure(winhttpError(url, error));
+    const auto failed = [&] {
+      if (ending == Ending::Cancelled) return Response::failure({RequestErrorKind::Cancelled, url, ""});
+      if (ending == Ending::Stalled) return Response::failure({RequestErrorKind::Stalled, url, ""});
+      if (ending == Ending::Deadline) return Response::failure({RequestErrorKind::DeadlineExceeded, url, ""});
+      return Response::failure(winhttpError(url, exchange.error));
+    };
+    if (!completed(win32::WinHttpSendRequest(request.get(), headerText.c_str(), DWORD(-1), WINHTTP_NO_REQUEST_DATA, 0,
+                                             0, context)) ||
+        !completed(win32::WinHttpReceiveResponse(request.get(), nullptr)))
+      return failed();
     HopResponse response;
     DWORD status = 0, size = sizeof status;
     win32::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -236,19 +222,35 @@ class WinHttpClient final : public HttpsClient {
     response.location = locationHeader(request.get());
     if (!body || status != 200) return Response::success(response);
 
-    BodyOutcome bodyOutcome = BodyOutcome::Complete;
-    {
-      Watchdog watchdog(request, deadline, settings_, received);
-      bodyOutcome = readBody(request.get(), body, received, error);
-      if (const auto ending = watchdog.finish(); ending != Watchdog::Ending::None) return endedBy(ending);
+    // The body, handed to the sink piece by piece; one shorter than its
+    // Content-Length is cut, whether or not WinHTTP reports the early end as an error.
+    wchar_t lengthText[32] = L"";
+    DWORD lengthBytes = sizeof lengthText;
+    const bool announced =
+        win32::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                                   lengthText, &lengthBytes, WINHTTP_NO_HEADER_INDEX);
+    const unsigned long long announcedLength = announced ? wcstoull(lengthText, nullptr, 10) : 0;
+    unsigned long long received = 0;
+    // Asked how much has arrived before each read: a read of more than that
+    // may wait inside the call for the rest (Wine's does), beyond any cancel.
+    for (;;) {
+      const auto cutOrFailed = [&] {
+        if (ending == Ending::None && exchange.error == ERROR_WINHTTP_CONNECTION_ERROR)
+          return Response::failure({RequestErrorKind::ResponseCut, url, ""});
+        return failed();
+      };
+      if (!completed(win32::WinHttpQueryDataAvailable(request.get(), nullptr))) return cutOrFailed();
+      if (exchange.available == 0) break;
+      const DWORD wanted = std::min<DWORD>(exchange.available, sizeof exchange.buffer);
+      if (!completed(win32::WinHttpReadData(request.get(), exchange.buffer, wanted, nullptr))) return cutOrFailed();
+      if (exchange.read == 0) break;
+      received += exchange.read;
+      stall.received(exchange.read, Clock::now());
+      if (!body(std::string_view(exchange.buffer, exchange.read)))
+        return Response::failure({RequestErrorKind::ResponseRefused, url, ""});
     }
-    switch (bodyOutcome) {
-      case BodyOutcome::Complete: return Response::success(response);
-      case BodyOutcome::Refused: return Response::failure({RequestErrorKind::ResponseRefused, url, ""});
-      case BodyOutcome::Cut: return Response::failure({RequestErrorKind::ResponseCut, url, ""});
-      case BodyOutcome::Failed: break;
-    }
-    return Response::failure(winhttpError(url, error));
+    if (announced && received != announcedLength) return Response::failure({RequestErrorKind::ResponseCut, url, ""});
+    return Response::success(response);
   }
 
  private:
