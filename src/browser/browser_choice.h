@@ -26,12 +26,13 @@ constexpr const char* kindName(BrowserKind kind) {
   return "generic";
 }
 
-// The executables of Chromium-family browsers, by name without ".exe". Windows
-// takes a default browser's file name whole ("msedge.exe"); Linux, whose
-// packages name them "google-chrome-stable", "chromium-browser" and the like,
-// looks for a name inside the file name.
-inline constexpr std::array<std::string_view, 7> kChromiumFamilyNames{"chrome",  "chromium", "msedge",  "brave",
-                                                                      "vivaldi", "opera",    "opera_gx"};
+// The executables of Chromium-family browsers, by name without ".exe": the
+// kinds a Windows default browser's file name ("msedge.exe") is taken for, and
+// the names that Linux looks for inside a file name (its packages name them
+// "google-chrome-stable" and the like), where Chromium's own builds count too.
+inline constexpr std::array<std::string_view, 6> kChromiumFamilyNames{"chrome",  "msedge", "brave",
+                                                                      "vivaldi", "opera",  "opera_gx"};
+inline constexpr std::string_view kChromiumName = "chromium";
 
 struct BrowserChoice {
   std::string path;  // the executable to start

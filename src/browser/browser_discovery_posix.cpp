@@ -55,6 +55,7 @@ std::string desktopEntryExec(const std::string& id) {
 
 BrowserKind posixKindOf(const std::string& executable) {
   const std::string file = asciiLower(executable.substr(executable.find_last_of('/') + 1));
+  if (file.find(kChromiumName) != std::string::npos) return BrowserKind::Chromium;
   for (std::string_view name : kChromiumFamilyNames)
     if (file.find(name) != std::string::npos) return BrowserKind::Chromium;
   if (file.find("firefox") != std::string::npos) return BrowserKind::Firefox;

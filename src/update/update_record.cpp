@@ -1,5 +1,6 @@
 #include "update/update_record.h"
 
+#include <climits>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -16,9 +17,12 @@ std::optional<Version> versionField(const nlohmann::json& object, const char* na
   return parseVersion(field->get<std::string>());
 }
 
+// Seconds since the epoch; a number that is not a whole one, or that no
+// signed 64-bit time holds, reads as absent.
 std::optional<int64_t> timeField(const nlohmann::json& object, const char* name) {
   const auto field = object.find(name);
   if (field == object.end() || !field->is_number_integer()) return std::nullopt;
+  if (field->is_number_unsigned() && field->get<uint64_t>() > uint64_t(INT64_MAX)) return std::nullopt;
   return field->get<int64_t>();
 }
 
@@ -40,10 +44,17 @@ std::optional<PendingUpdate> pendingField(const nlohmann::json& object) {
 }  // namespace
 
 UpdateRecord loadUpdateRecord(const std::string& path) {
-  UpdateRecord record;
   const auto text = readWholeFile(path, kRecordLimit);
-  if (!text) return record;
-  const auto json = nlohmann::json::parse(text->data(), text->data() + text->size(), nullptr, false);
+  return text ? decodeUpdateRecord(*text) : UpdateRecord{};
+}
+
+bool saveUpdateRecord(const std::string& path, const UpdateRecord& record) {
+  return replaceFile(path, encodeUpdateRecord(record));
+}
+
+UpdateRecord decodeUpdateRecord(std::string_view text) {
+  UpdateRecord record;
+  const auto json = nlohmann::json::parse(text.data(), text.data() + text.size(), nullptr, false);
   if (json.is_discarded() || !json.is_object()) return record;
   record.lastCheck = timeField(json, "lastCheck");
   record.lastValid = timeField(json, "lastValid");
@@ -55,7 +66,7 @@ UpdateRecord loadUpdateRecord(const std::string& path) {
   return record;
 }
 
-bool saveUpdateRecord(const std::string& path, const UpdateRecord& record) {
+std::string encodeUpdateRecord(const UpdateRecord& record) {
   // Written by hand, as the window record is: every value is a number, a
   // version or hex, none needs escaping.
   std::vector<std::string> fields;
@@ -73,7 +84,7 @@ bool saveUpdateRecord(const std::string& path, const UpdateRecord& record) {
   if (record.givenUpAt) fields.push_back("\"givenUpAt\":" + std::to_string(*record.givenUpAt));
   std::string json = "{";
   for (const std::string& field : fields) json += (json.size() > 1 ? "," : "") + field;
-  return replaceFile(path, json + "}\n");
+  return json + "}\n";
 }
 
 }  // namespace kestrimora

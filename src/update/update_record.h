@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "update/manifest.h"
 
@@ -22,6 +23,7 @@ struct PendingUpdate {
   uint64_t size = 0;
   std::string sha256;  // lower-case hex
   int attempts = 0;    // setups started so far
+  bool operator==(const PendingUpdate&) const = default;
 };
 
 struct UpdateRecord {
@@ -33,11 +35,17 @@ struct UpdateRecord {
   std::optional<PendingUpdate> pending;
   std::optional<Version> givenUp;  // its setup failed kSetupAttemptLimit times
   std::optional<int64_t> givenUpAt;
+  bool operator==(const UpdateRecord&) const = default;
 };
 
 // A missing, unreadable or malformed record reads as empty: the worst outcome
 // is one more check.
 UpdateRecord loadUpdateRecord(const std::string& path);
 bool saveUpdateRecord(const std::string& path, const UpdateRecord& record);
+
+// The record's text, both ways; a malformed text, or a malformed field, reads
+// as empty.
+UpdateRecord decodeUpdateRecord(std::string_view text);
+std::string encodeUpdateRecord(const UpdateRecord& record);
 
 }  // namespace kestrimora

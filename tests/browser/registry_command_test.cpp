@@ -64,7 +64,7 @@ TEST(RegistryCommand, KindFollowsTheFileName) {
       {"vivaldi.exe", "chromium"},
       {"C:\\opera.exe", "chromium"},
       {"C:\\opera_gx.exe", "chromium"},
-      {"C:\\Chromium\\chromium.exe", "chromium"},
+      {"C:\\Chromium\\chromium.exe", "generic"},  // not among the six that Windows knows
       {"C:\\Mozilla\\firefox.exe", "firefox"},
       {"C:\\x\\waterfox.exe", "generic"},
       {"C:\\chrome.exe.bak", "generic"},

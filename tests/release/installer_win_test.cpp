@@ -282,7 +282,8 @@ TEST_F(Installer, AnInstalledReleaseUpdatesItselfFromItsSignedFeed) {
     }
   };
   const std::string defaultDir = installDir_;
-  installDir_ = joinPath(knownFolder(FOLDERID_LocalAppData), "Chosen Apps\\Kestrimora");
+  // NSIS takes /D unquoted, so the chosen folder has no space.
+  installDir_ = joinPath(knownFolder(FOLDERID_LocalAppData), "ChosenApps\\Kestrimora");
   std::filesystem::remove_all(pathFromUtf8(installDir_));
   ASSERT_EQ(run(setup("old", "0.9.0"), {"/S", "/D=" + installDir_}), 0);
   const std::string exe = program("kestrimora.exe");
