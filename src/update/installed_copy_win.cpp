@@ -34,14 +34,17 @@ bool isInstalledCopy() {
 }
 
 std::string setupHold() {
-  // An elevated launcher's setup would run elevated too, and install as the
-  // administrator into the user's folder: left for a normal start.
+  // A launcher that was run as administrator would start its setup elevated
+  // too, installing as the administrator into the user's folder: left for a
+  // normal start. (Without UAC's split token, every program of an
+  // administrator runs with the full token; that is not held.)
   HANDLE token = nullptr;
   if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
     const OwnedHandle owned(token);
-    TOKEN_ELEVATION elevation{};
+    TOKEN_ELEVATION_TYPE elevation{};
     DWORD size = 0;
-    if (GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) && elevation.TokenIsElevated)
+    if (GetTokenInformation(token, TokenElevationType, &elevation, sizeof elevation, &size) &&
+        elevation == TokenElevationTypeFull)
       return "the launcher runs elevated";
   }
   // A setup started now would be cut off by the session's end.

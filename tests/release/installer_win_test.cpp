@@ -266,8 +266,9 @@ TEST_F(Installer, ASetupThatCannotReplaceTheProgramLeavesTheOldOneWorking) {
 // is refused; the real one (re-signed by the publisher after the release) is
 // fetched and verified on an online start. Its setup is refused once because
 // another copy holds the instance mutex (the old version stays, the installer
-// is kept, and the attempt is given back at the next start), and at the next
-// end 1.2.3 installs over it in the same folder, keeping the data and shortcuts.
+// is kept, and the attempt is given back at the next start); a launcher run as
+// administrator starts none; and at the next normal end 1.2.3 installs over it
+// in the same folder, keeping the data and shortcuts.
 TEST_F(Installer, AnInstalledReleaseUpdatesItselfFromItsSignedFeed) {
   const std::string gateway = testing::testGatewayDir();
   if (gateway.empty()) GTEST_SKIP() << "KESTRIMORA_TEST_GATEWAY names the helper that serves the feed (ctest sets it)";
@@ -294,12 +295,13 @@ TEST_F(Installer, AnInstalledReleaseUpdatesItselfFromItsSignedFeed) {
   testing::LoopbackServer probe([](const testing::RecordedRequest&) { return HttpReply{}; }, "127.0.0.1", 47454);
   testing::LauncherSandbox sandbox;
   const std::string installer = sandbox.file("update-setup.exe");
-  // Runs the installed launcher until its window shows and `until` is in the
-  // log, then does `beforeEnd` and closes the window; the launcher's process
-  // has ended on return.
+  // Runs the installed launcher as Explorer starts a user's program (not
+  // elevated) until its window shows and `until` is in the log, then does
+  // `beforeEnd` and closes the window; the launcher's process has ended on return.
   const auto session = [&](
-                           const std::string& until, const std::function<void()>& beforeEnd = [] {}) {
-    testing::WinChild launcher(exe, {});
+                           const std::string& until, const std::function<void()>& beforeEnd = [] {},
+                           testing::WinChild::Token token = testing::WinChild::Token::Limited) {
+    testing::WinChild launcher(exe, {}, token);
     ASSERT_TRUE(eventually([&] { return sandbox.recordedWindow().first != 0; }, 30s))
         << sandbox.log() << sandbox.browserReport();
     EXPECT_TRUE(eventually([&] { return sandbox.log().find(until) != std::string::npos; }, 30s)) << sandbox.log();
@@ -348,15 +350,31 @@ TEST_F(Installer, AnInstalledReleaseUpdatesItselfFromItsSignedFeed) {
   EXPECT_EQ(testing::VersionInfo(exe).text(L"040904b0", L"ProductVersion"), "0.9.0");
   EXPECT_TRUE(exists(installer)) << "kept for the next end";
 
-  // The next run asks the feed no more today; it reads the setup's exit code
-  // (another copy ran: the attempt comes back), and at its end the setup installs.
-  session("update 1.2.3: setup ended with exit code 3\n");
+  // The next run, started as administrator, asks the feed no more today; it
+  // reads the setup's exit code (another copy ran: the attempt comes back), and
+  // at its end starts no setup: that one would run elevated too.
+  session(
+      "update 1.2.3: setup ended with exit code 3\n", [] {}, testing::WinChild::Token::Inherited);
+  EXPECT_TRUE(eventually([&] {
+    return sandbox.log().find("update 1.2.3 waits: the launcher runs elevated\n") != std::string::npos;
+  })) << sandbox.log();
+  EXPECT_EQ(uninstallText(L"DisplayVersion"), "0.9.0");
+  EXPECT_TRUE(exists(installer));
+
+  // Started normally again, at its end the setup installs (the first attempt, given back, again).
+  const auto attempts = [&] {
+    const std::string log = sandbox.log();
+    size_t count = 0;
+    for (size_t at = log.find("setup started (attempt 1 of 3)"); at != std::string::npos;
+         at = log.find("setup started (attempt 1 of 3)", at + 1))
+      ++count;
+    return count;
+  };
+  session("start v11, initial_network_connected=true");
   EXPECT_TRUE(eventually([&] { return uninstallText(L"DisplayVersion") == "1.2.3"; }, 90s)) << sandbox.log();
   ASSERT_TRUE(setupEnded());
-  EXPECT_NE(
-      sandbox.log().find("update 1.2.3: setup ended with exit code 3\nupdate 1.2.3: setup started (attempt 1 of 3)\n"),
-      std::string::npos)
-      << sandbox.log();
+  EXPECT_EQ(attempts(), 2u) << sandbox.log();
+  EXPECT_EQ(sandbox.log().find("attempt 2 of 3"), std::string::npos) << sandbox.log();
   EXPECT_EQ(testing::VersionInfo(exe).text(L"040904b0", L"ProductVersion"), "1.2.3");
   EXPECT_EQ(uninstallText(L"InstallLocation"), installDir_);
   EXPECT_FALSE(exists(joinPath(defaultDir, "kestrimora.exe"))) << "installed where the user chose, not beside it";

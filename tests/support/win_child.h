@@ -15,7 +15,11 @@ std::string inBuildFolder(const std::string& name);
 
 class WinChild {
  public:
-  WinChild(const std::string& program, const std::vector<std::string>& args);
+  // How the child's token stands: as this process's, or as a user's program
+  // that Explorer starts under UAC, not elevated (the linked limited token of
+  // an elevated one, which Wine's processes all are).
+  enum class Token { Inherited, Limited };
+  WinChild(const std::string& program, const std::vector<std::string>& args, Token token = Token::Inherited);
   ~WinChild();
   WinChild(const WinChild&) = delete;
   WinChild& operator=(const WinChild&) = delete;

@@ -21,15 +21,29 @@ std::string besideTests(const std::string& name) { return joinPath(narrow(testsF
 
 std::string inBuildFolder(const std::string& name) { return joinPath(narrow(testsFolder()), "..\\" + name); }
 
-WinChild::WinChild(const std::string& program, const std::vector<std::string>& args) {
+WinChild::WinChild(const std::string& program, const std::vector<std::string>& args, Token token) {
   std::vector<std::string> elements{program};
   elements.insert(elements.end(), args.begin(), args.end());
   std::wstring line = wide(windowsCommandLine(elements));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (CreateProcessW(wide(program).c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, nullptr,
-                     nullptr, &startup, &info)) {
+  HANDLE own = nullptr;
+  TOKEN_LINKED_TOKEN linked{};
+  DWORD size = 0;
+  if (token == Token::Limited && !(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &own) &&
+                                   GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size)))
+    linked.LinkedToken = nullptr;
+  if (own) CloseHandle(own);
+  if (token == Token::Limited && !linked.LinkedToken) return;  // not started: the test fails on it
+  const bool created =
+      linked.LinkedToken
+          ? CreateProcessAsUserW(linked.LinkedToken, wide(program).c_str(), line.data(), nullptr, nullptr, FALSE,
+                                 CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &info)
+          : CreateProcessW(wide(program).c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                           nullptr, nullptr, &startup, &info);
+  if (linked.LinkedToken) CloseHandle(linked.LinkedToken);
+  if (created) {
     CloseHandle(info.hThread);
     process_ = info.hProcess;
     pid_ = info.dwProcessId;
