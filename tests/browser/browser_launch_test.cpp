@@ -66,7 +66,6 @@ TEST_F(ProfileTest, ChromiumSeedIsWrittenOnlyOnTheFirstStart) {
   ASSERT_TRUE(seed);
   EXPECT_EQ(*seed, R"({"intl":{"accept_languages":"fa,fa-IR,en-US,en"},"profile":{"default_content_setting_values":)"
                    R"({"automatic_downloads":1}},"translate":{"enabled":false}})");
-  EXPECT_EQ(seed->size(), 150u);
 
   ASSERT_TRUE(writeOwnerOnlyFile(preferences(), "{\"rewritten\":true}"));
   launch(BrowserKind::Chromium);
@@ -81,7 +80,6 @@ TEST_F(ProfileTest, FirefoxUserJsIsRewrittenOnEveryStart) {
       "user_pref(\"browser.translations.enable\", false);\n"
       "user_pref(\"browser.translations.automaticallyPopup\", false);\n";
   EXPECT_EQ(readWholeFile(userJs), seed);
-  EXPECT_EQ(seed.size(), 110u);
   ASSERT_TRUE(writeOwnerOnlyFile(userJs, "changed"));
   launch(BrowserKind::Firefox);
   EXPECT_EQ(readWholeFile(userJs), seed);

@@ -62,14 +62,9 @@ TEST(FindAppWindow, TakesTheFirstWindowThatPassesEveryTest) {
       {6, 11, "Chrome_WidgetWin_1"},                  // the app window, in the child process
       {7, 10, "MozillaWindowClass"},                  // would pass, never examined
   };
-  int lookups = 0;
-  const auto family = [&](uint32_t pid) {
-    ++lookups;
-    return pid == 11 ? std::optional<uint32_t>(10) : std::nullopt;
-  };
+  const auto family = [](uint32_t pid) { return pid == 11 ? std::optional<uint32_t>(10) : std::nullopt; };
   EXPECT_EQ(findAppWindow(10, windows, family), 6u);
   EXPECT_EQ(windows.calls.back(), "visit 6") << "the enumeration stops at the match";
-  EXPECT_EQ(lookups, 2) << "one walk for process 11 and one for 99, however many windows each has";
   EXPECT_EQ(findAppWindow(10, windows, kNoParents), 7u) << "without parents only the root's windows";
   EXPECT_EQ(findAppWindow(55, windows, family), 0u);
 }

@@ -302,19 +302,31 @@ TEST(LaunchSequence, EveryWayOutRunsExactlyItsCleanupsInReverse) {
       {"browser ended", Scenario{},
        concat(concat(toServe, {"persistentProfile", "launchBrowser", "watcherStopped", "closeIntro"}), kFromE)},
   };
-  for (const Case& c : cases) {
-    LaunchRecorder recorder(c.scenario);
-    EXPECT_THAT(run(recorder), ElementsAreArray(c.expected)) << c.name;
-    const std::string log = recorder.logText();
-    if (c.scenario.lockTaken || c.scenario.dataDirFails) {
-      EXPECT_EQ(log, "") << c.name;
-      continue;
+  // A release without a feed, the same ways out without a trace of updates:
+  // no note at the start, no log reopened for a setup after the lock.
+  const auto withoutUpdates = [](std::vector<std::string> calls) {
+    std::erase(calls, "noteInstalledUpdate");
+    const auto released = std::find(calls.rbegin(), calls.rend(), "release");
+    if (released != calls.rend()) calls.erase(released.base(), calls.end());
+    return calls;
+  };
+  for (const bool updates : {true, false}) {
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + (updates ? "" : ", no feed");
+      Scenario scenario = c.scenario;
+      scenario.updates = updates;
+      LaunchRecorder recorder(scenario);
+      EXPECT_THAT(run(recorder), ElementsAreArray(updates ? c.expected : withoutUpdates(c.expected))) << name;
+      const std::string log = recorder.logText();
+      if (c.scenario.lockTaken || c.scenario.dataDirFails) {
+        EXPECT_EQ(log, "") << name;
+        continue;
+      }
+      // The log is closed between D and B.
+      EXPECT_TRUE(recorder.logOpenAtD_) << name;
+      EXPECT_FALSE(recorder.logOpenAtB_) << name;
+      EXPECT_EQ(log.find("launcher exiting") != std::string::npos, called(c.expected, "watcherStopped")) << name;
     }
-    // The log is closed between D and B.
-    EXPECT_TRUE(recorder.logOpenAtD_) << c.name;
-    EXPECT_FALSE(recorder.logOpenAtB_) << c.name;
-    const bool exitedNormally = c.expected[c.expected.size() - 9] == "watcherStopped";
-    EXPECT_EQ(log.find("launcher exiting") != std::string::npos, exitedNormally) << c.name;
   }
 }
 

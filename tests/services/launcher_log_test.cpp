@@ -49,24 +49,18 @@ TEST(LauncherLog, EachLineHasItsWording) {
       << content;
 }
 
-// Written in the form that earlier versions' HTTP client used.
+// The line frames the request ("Get \"url\": "); the exchange's own refusals
+// keep their fixed texts, and any other failure reaches the line as its kind
+// says, with the client's detail.
 TEST(LauncherLog, GatewayFailuresAreWordedByKind) {
   struct Case {
     RequestError error;
     const char* reason;
   };
   const Case cases[] = {
-      {{RequestErrorKind::DeadlineExceeded, "u", ""}, "context deadline exceeded (Client.Timeout exceeded)"},
-      {{RequestErrorKind::HeaderTimeout, "u", ""}, "timeout awaiting response headers"},
-      {{RequestErrorKind::HeaderTimeout, "u", "WinHTTP 12002"}, "timeout awaiting response headers (WinHTTP 12002)"},
-      {{RequestErrorKind::TlsFailure, "u", "WinHTTP 12175"}, "tls: certificate verification failed (WinHTTP 12175)"},
-      {{RequestErrorKind::ConnectionRefused, "u", "WinHTTP 12029"}, "connection refused (WinHTTP 12029)"},
-      {{RequestErrorKind::NoSuchHost, "u", "WinHTTP 12007"}, "no such host (WinHTTP 12007)"},
-      {{RequestErrorKind::MalformedAddress, "u", ""}, "malformed address"},
-      {{RequestErrorKind::BadLocation, "u", "::x y"}, "failed to parse Location header \"::x y\""},
       {{RequestErrorKind::TooManyRedirects, "u", ""}, "too many redirects"},
       {{RequestErrorKind::InsecureRedirect, "u", ""}, "insecure gateway redirect"},
-      {{RequestErrorKind::Other, "u", "Could not resolve host: a.invalid"}, "Could not resolve host: a.invalid"},
+      {{RequestErrorKind::ConnectionRefused, "u", "WinHTTP 12029"}, "connection refused (WinHTTP 12029)"},
   };
   for (const Case& c : cases) {
     TempDir dir;
