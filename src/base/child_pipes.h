@@ -17,6 +17,7 @@ inline constexpr int kChildInputDescriptor = 3;
 inline constexpr int kChildOutputDescriptor = 4;
 
 enum class PipeRead { Data, Nothing, Closed };
+enum class PipeWrite { Written, Full, Closed };
 
 // The end of one pipe that reads and the end of the other that writes, owned
 // together. Handles are descriptors, or a HANDLE's value on Windows.
@@ -28,9 +29,10 @@ class PipeDuplex {
 
   virtual intptr_t readEnd() const = 0;
   virtual intptr_t writeEnd() const = 0;
-  // Writes all of `bytes`; false when the pipe is broken, or full where the
-  // write end does not wait.
-  virtual bool write(std::string_view bytes) = 0;
+  // Writes as much of `bytes` as the pipe takes and removes it from `bytes`:
+  // Written when all of it went, Full when the rest must wait (where the write
+  // end does not wait), Closed when the reader has gone.
+  virtual PipeWrite write(std::string_view& bytes) = 0;
   // Reads up to `capacity` bytes into `buffer`, waiting at most `wait` for the
   // first; `got` is how many came. Closed once the other side's end has gone.
   virtual PipeRead read(char* buffer, size_t capacity, size_t& got, std::chrono::milliseconds wait) = 0;

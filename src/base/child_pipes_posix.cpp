@@ -18,29 +18,30 @@ class PosixPipeDuplex final : public PipeDuplex {
   intptr_t readEnd() const override { return read_.get(); }
   intptr_t writeEnd() const override { return write_.get(); }
 
-  bool write(std::string_view bytes) override {
+  PipeWrite write(std::string_view& bytes) override {
     // A write to a pipe whose reader has gone raises SIGPIPE, which would end
     // the process: it is held back for this thread and taken here instead.
     sigset_t pipeSignal, previous;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    bool ok = true;
+    PipeWrite outcome = PipeWrite::Written;
     while (!bytes.empty()) {
       const ssize_t n = ::write(write_.get(), bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        if (errno == EPIPE) {
+        const bool full = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (n < 0 && errno == EPIPE) {
           const timespec now{};
           sigtimedwait(&pipeSignal, nullptr, &now);
         }
-        ok = false;
+        outcome = full ? PipeWrite::Full : PipeWrite::Closed;
         break;
       }
       bytes.remove_prefix(static_cast<size_t>(n));
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return ok;
+    return outcome;
   }
 
   PipeRead read(char* buffer, size_t capacity, size_t& got, std::chrono::milliseconds wait) override {

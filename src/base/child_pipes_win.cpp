@@ -21,14 +21,16 @@ class WindowsPipeDuplex final : public PipeDuplex {
   intptr_t readEnd() const override { return reinterpret_cast<intptr_t>(read_.get()); }
   intptr_t writeEnd() const override { return reinterpret_cast<intptr_t>(write_.get()); }
 
-  bool write(std::string_view bytes) override {
+  PipeWrite write(std::string_view& bytes) override {
+    // The launcher's end does not wait: a full pipe takes part of the bytes, or none.
     while (!bytes.empty()) {
       DWORD written = 0;
-      if (!WriteFile(write_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written == 0)
-        return false;
+      if (!WriteFile(write_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+        return PipeWrite::Closed;
+      if (written == 0) return PipeWrite::Full;
       bytes.remove_prefix(written);
     }
-    return true;
+    return PipeWrite::Written;
   }
 
   PipeRead read(char* buffer, size_t capacity, size_t& got, std::chrono::milliseconds wait) override {

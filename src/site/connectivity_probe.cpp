@@ -2,8 +2,11 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -47,35 +50,55 @@ using asio::ip::tcp;
 // sending a byte. Posts exactly one answer.
 class Dial {
  public:
-  Dial(asio::io_context& io, std::chrono::milliseconds timeout, std::shared_ptr<AnswerQueue> answers)
-      : resolver_(io), socket_(io), deadline_(io, timeout), answers_(std::move(answers)) {}
+  Dial(const std::shared_ptr<asio::io_context>& io, std::chrono::milliseconds timeout,
+       std::shared_ptr<AnswerQueue> answers)
+      : io_(io), socket_(*io), deadline_(*io, timeout), answers_(std::move(answers)) {}
   Dial(const Dial&) = delete;
   Dial& operator=(const Dial&) = delete;
 
-  void start(const std::string& endpoint) {
+  void start(const std::string& endpoint, const NameLookup& lookup) {
     const size_t colon = endpoint.rfind(':');
     if (colon == std::string::npos) return finish(false);
     std::string host = endpoint.substr(0, colon);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    const std::string port = endpoint.substr(colon + 1);
+    const std::string_view port = std::string_view(endpoint).substr(colon + 1);
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), port_);
+    if (error != std::errc() || end != port.data() + port.size() || port_ == 0) return finish(false);
     deadline_.async_wait([this](boost::system::error_code ec) {
       if (!ec) finish(false);
     });
-    // An address needs no lookup: it is taken at once, without the resolver's
-    // background thread. Names are looked up in the background, within the time-out.
+    // An address needs no lookup: it is taken at once.
     boost::system::error_code notNumeric;
-    const auto literal =
-        resolver_.resolve(host, port, tcp::resolver::numeric_host | tcp::resolver::numeric_service, notNumeric);
-    if (!notNumeric) return connect(literal);
-    resolver_.async_resolve(host, port, [this](boost::system::error_code ec, tcp::resolver::results_type results) {
-      if (ec) return finish(false);
-      connect(results);
-    });
+    const auto literal = asio::ip::make_address(host, notNumeric);
+    if (!notNumeric) return connect({literal.to_string()});
+    // A name is looked up on a thread of its own, so that one whose lookup
+    // hangs holds up no other dial; its addresses come back to the context,
+    // where the dial takes them if it still waits. Detached on purpose: a
+    // lookup cannot be cancelled, and one that outlives its dial ends by
+    // itself, its answer posted to a context that no longer runs (the context
+    // lives as long as the thread holds it).
+    std::thread([io = io_, lookup, host, this] {
+      std::vector<std::string> addresses;
+      try {
+        addresses = lookup(host);
+      } catch (const std::exception&) {  // no address, as for a name that has none
+      }
+      asio::post(*io, [this, addresses = std::move(addresses)] { connect(addresses); });
+    }).detach();
   }
 
  private:
-  void connect(const tcp::resolver::results_type& results) {
-    asio::async_connect(socket_, results, [this](boost::system::error_code ec, const tcp::endpoint&) { finish(!ec); });
+  void connect(const std::vector<std::string>& addresses) {
+    if (answered_) return;
+    candidates_.clear();
+    for (const std::string& text : addresses) {
+      boost::system::error_code bad;
+      const auto address = asio::ip::make_address(text, bad);
+      if (!bad) candidates_.emplace_back(address, port_);
+    }
+    if (candidates_.empty()) return finish(false);
+    asio::async_connect(socket_, candidates_,
+                        [this](boost::system::error_code ec, const tcp::endpoint&) { finish(!ec); });
   }
   void finish(bool connected) {
     if (answered_) return;
@@ -83,36 +106,47 @@ class Dial {
     answers_->post(connected);
     boost::system::error_code ignored;
     deadline_.cancel();
-    resolver_.cancel();
     socket_.close(ignored);
   }
 
-  tcp::resolver resolver_;
+  std::shared_ptr<asio::io_context> io_;
   tcp::socket socket_;
   asio::steady_timer deadline_;
   std::shared_ptr<AnswerQueue> answers_;
+  unsigned short port_ = 0;
+  std::vector<tcp::endpoint> candidates_;
   bool answered_ = false;
 };
 
-// Every dial on one context and one thread: a thread, a completion port and a
-// resolver each cost a server round trip under Wine, so one of each serves all.
-// The names share the context's one lookup thread, one after the other, each
-// still within its own dial's time-out.
+// Every dial on one context and one thread (a thread and a completion port each
+// cost a server round trip under Wine); only the names' lookups run apart.
 void dialAll(const std::vector<std::string>& endpoints, std::chrono::milliseconds timeout,
-             const std::shared_ptr<AnswerQueue>& answers) {
-  asio::io_context io;
+             const std::shared_ptr<AnswerQueue>& answers, const NameLookup& lookup) {
+  const auto io = std::make_shared<asio::io_context>();
   std::list<Dial> dials;
-  for (const std::string& endpoint : endpoints) dials.emplace_back(io, timeout, answers).start(endpoint);
-  io.run();
+  for (const std::string& endpoint : endpoints) dials.emplace_back(io, timeout, answers).start(endpoint, lookup);
+  io->run();
 }
 
 }  // namespace
 
-ConnectivityProbe::ConnectivityProbe(const std::vector<std::string>& endpoints, std::chrono::milliseconds dialTimeout)
+std::vector<std::string> systemNameLookup(const std::string& host) {
+  asio::io_context io;
+  tcp::resolver resolver(io);
+  boost::system::error_code failed;
+  const auto results = resolver.resolve(host, "", failed);
+  std::vector<std::string> addresses;
+  if (!failed)
+    for (const auto& result : results) addresses.push_back(result.endpoint().address().to_string());
+  return addresses;
+}
+
+ConnectivityProbe::ConnectivityProbe(const std::vector<std::string>& endpoints, std::chrono::milliseconds dialTimeout,
+                                     NameLookup lookup)
     : answers_(std::make_shared<AnswerQueue>()), pending_(endpoints.size()) {
   // Detached on purpose: dials still running when the answer is known end by
   // themselves within their time-out, and nobody waits for them.
-  if (!endpoints.empty()) std::thread(dialAll, endpoints, dialTimeout, answers_).detach();
+  if (!endpoints.empty()) std::thread(dialAll, endpoints, dialTimeout, answers_, std::move(lookup)).detach();
 }
 
 bool ConnectivityProbe::online() {

@@ -14,35 +14,58 @@ constexpr size_t kChunkSize = 64 * 1024;
 DevToolsConnection::DevToolsConnection(PipeDuplex& pipes, size_t messageLimit)
     : pipes_(pipes), messageLimit_(messageLimit), chunk_(kChunkSize) {}
 
+std::optional<nlohmann::json> DevToolsConnection::takeMessage() {
+  for (;;) {
+    const size_t end = pending_.find('\0');
+    if (skipping_) {
+      pending_.erase(0, end == std::string::npos ? pending_.size() : end + 1);
+      if (end == std::string::npos) return std::nullopt;
+      skipping_ = false;
+      continue;
+    }
+    if (end == std::string::npos) {
+      // An unfinished message already over the limit is dropped as it comes.
+      if (pending_.size() > messageLimit_) skipping_ = true;
+      if (skipping_) continue;
+      return std::nullopt;
+    }
+    // Parsed from plain pointers, as every JSON of the launcher is: one parser in the executable.
+    auto message = end > messageLimit_ ? nlohmann::json()
+                                       : nlohmann::json::parse(pending_.data(), pending_.data() + end, nullptr, false);
+    pending_.erase(0, end + 1);
+    if (message.is_object()) return message;
+  }
+}
+
 DevToolsConnection::Reply DevToolsConnection::call(std::string_view method,
                                                    std::chrono::steady_clock::time_point deadline,
                                                    const OneShotSignal& stop) {
-  const long long id = nextId_++;
-  const nlohmann::json command = {{"id", id}, {"method", method}};
-  if (!pipes_.write(command.dump() + '\0')) return {Outcome::Broken, {}};
+  if (unsent_.empty()) {
+    awaited_ = nextId_++;
+    unsent_ = nlohmann::json{{"id", awaited_}, {"method", method}}.dump() + '\0';
+  }
+  std::string_view rest = unsent_;
+  const PipeWrite written = pipes_.write(rest);
+  unsent_.erase(0, unsent_.size() - rest.size());
+  if (written == PipeWrite::Closed) return {Outcome::Closed, {}};
+  if (written == PipeWrite::Full) return {Outcome::NoAnswer, {}};
   for (;;) {
-    if (const size_t end = pending_.find('\0'); end != std::string::npos) {
-      if (end > messageLimit_) return {Outcome::Broken, {}};
-      // Parsed from plain pointers, as every JSON of the launcher is: one parser in the executable.
-      auto message = nlohmann::json::parse(pending_.data(), pending_.data() + end, nullptr, false);
-      pending_.erase(0, end + 1);
-      if (message.is_discarded() || !message.is_object()) return {Outcome::Broken, {}};
-      const auto sender = message.find("id");
-      if (sender == message.end() || !sender->is_number_integer() || sender->get<long long>() != id) continue;
-      const auto result = message.find("result");
+    while (auto message = takeMessage()) {
+      const auto sender = message->find("id");
+      if (sender == message->end() || !sender->is_number_integer() || sender->get<long long>() != awaited_) continue;
+      const auto result = message->find("result");
       // An error reply is still an answer: the browser is there, it has nothing to list.
-      return {Outcome::Answered, result != message.end() ? std::move(*result) : nlohmann::json()};
+      return {Outcome::Answered, result != message->end() ? std::move(*result) : nlohmann::json()};
     }
-    if (pending_.size() > messageLimit_) return {Outcome::Broken, {}};
     const auto now = std::chrono::steady_clock::now();
     if (stop.raised() || now >= deadline) return {Outcome::NoAnswer, {}};
     const auto wait =
         std::min<std::chrono::milliseconds>(kReadSlice, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
     // Never more than one byte past the limit is held.
-    const size_t room = std::min(chunk_.size(), messageLimit_ + 1 - pending_.size());
+    const size_t room = std::min(chunk_.size(), messageLimit_ + 1 - std::min(pending_.size(), messageLimit_));
     size_t got = 0;
     switch (pipes_.read(chunk_.data(), room, got, wait)) {
-      case PipeRead::Closed: return {Outcome::Broken, {}};
+      case PipeRead::Closed: return {Outcome::Closed, {}};
       case PipeRead::Nothing: break;
       case PipeRead::Data: pending_.append(chunk_.data(), got); break;
     }

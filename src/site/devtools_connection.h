@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,12 +14,17 @@
 
 namespace kestrimora {
 
+// A message that is not a protocol message (not JSON, not an object, or over
+// the size limit) is passed over, the oversized one without ever being held
+// whole; only a pipe that closes ends the connection. At most one command is
+// on its way at a time: one that the pipe did not take whole goes on at the
+// next call, before anything else.
 class DevToolsConnection {
  public:
   enum class Outcome {
     Answered,  // the reply to this command came; `result` holds its result, or null
-    NoAnswer,  // no reply before the deadline or the stop
-    Broken,    // the pipe closed, or carried something that is not a protocol message
+    NoAnswer,  // no reply before the deadline or the stop, or the command still waits to go
+    Closed,    // the pipe closed
   };
   struct Reply {
     Outcome outcome = Outcome::NoAnswer;
@@ -28,15 +34,22 @@ class DevToolsConnection {
   // No message may be longer than `messageLimit` bytes.
   DevToolsConnection(PipeDuplex& pipes, size_t messageLimit);
 
-  // Sends `method` and waits for its reply until `deadline`, or until `stop` is
-  // raised. Events and late replies to earlier commands are passed over.
+  // Sends `method` (or the rest of the command before it) and waits for its
+  // reply until `deadline`, or until `stop` is raised. Events and late replies
+  // to earlier commands are passed over.
   Reply call(std::string_view method, std::chrono::steady_clock::time_point deadline, const OneShotSignal& stop);
 
  private:
+  // The next whole message of the pipe's bytes read so far; nothing until one has come.
+  std::optional<nlohmann::json> takeMessage();
+
   PipeDuplex& pipes_;
   size_t messageLimit_;
   long long nextId_ = 1;
-  std::string pending_;  // bytes of messages not yet taken
+  long long awaited_ = 0;  // the command whose reply is wanted
+  std::string unsent_;     // the rest of that command, which the pipe has not taken yet
+  std::string pending_;    // bytes of messages not yet taken
+  bool skipping_ = false;  // passing over an oversized message up to its end
   std::vector<char> chunk_;
 };
 

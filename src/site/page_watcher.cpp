@@ -73,7 +73,8 @@ void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, LauncherLog&
       } catch (const std::exception&) {
       }
       ticker.taken();
-      if (outcome == DevToolsConnection::Outcome::Broken) break;
+      // A browser that ended took the pipe with it: nothing to report.
+      if (outcome == DevToolsConnection::Outcome::Closed) return;
       if (outcome == DevToolsConnection::Outcome::Answered) answered = true;
       if (!answered && std::chrono::steady_clock::now() >= discoveryEnd) break;
     }

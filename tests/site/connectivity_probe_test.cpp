@@ -6,6 +6,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <list>
+#include <memory>
+
+#include "base/one_shot_signal.h"
 
 namespace kestrimora {
 namespace {
@@ -78,6 +81,23 @@ TEST(ConnectivityProbe, AVerdictIsKeptOnceKnown) {
   EXPECT_FALSE(refused.online());
   EXPECT_FALSE(refused.online());
   EXPECT_FALSE(ConnectivityProbe({}).online());
+}
+
+// Every name is looked up beside the others: one whose lookup hangs (a slow or
+// filtered resolver) holds up no other dial.
+TEST(ConnectivityProbe, AHangingLookupHoldsUpNoOtherName) {
+  ProbeEndpoints endpoints;
+  const std::string accepting = endpoints.accepting();
+  const std::string port = accepting.substr(accepting.rfind(':') + 1);
+  const auto hold = std::make_shared<OneShotSignal>();
+  const NameLookup lookup = [hold](const std::string& host) -> std::vector<std::string> {
+    if (host == "hangs.example") hold->waitFor(std::chrono::seconds(10));
+    return {"127.0.0.1"};
+  };
+  const auto start = Clock::now();
+  EXPECT_TRUE(ConnectivityProbe({"hangs.example:443", "answers.example:" + port}, milliseconds(1600), lookup).online());
+  EXPECT_LT(Clock::now() - start, milliseconds(800)) << "well within the dial time-out";
+  hold->raise();  // its lookup's thread ends
 }
 
 }  // namespace

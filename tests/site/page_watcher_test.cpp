@@ -136,41 +136,93 @@ TEST_F(Watcher, LateAnswersAreNotStoredAndTheStopIsPrompt) {
   EXPECT_EQ(logText(), "");
 }
 
-// A channel that is missing, never answers, closes or carries garbage ends the
-// watcher by itself; only one that never answered is logged, once.
-TEST_F(Watcher, ABadChannelEndsTheWatcherQuietly) {
-  const std::string site = R"([{"type":"page","url":"https://site.example/seen"}])";
+// A channel that is missing, or that never answers with a protocol message,
+// ends the watcher by itself at the discovery limit, logged once.
+TEST_F(Watcher, AChannelThatNeverAnswersIsLoggedOnce) {
   struct Case {
     const char* name;
     std::function<std::string(long long)> answer;  // null: no pipe at all
-    const char* stored;
-    const char* logged;
   };
   const Case cases[] = {
-      {"no pipe", nullptr, "", kDiagnostic},
-      {"silent", [](long long) { return std::string(); }, "", kDiagnostic},
-      {"not JSON", [](long long) { return std::string("<html>") + '\0'; }, "", kDiagnostic},
-      {"not an object", [](long long) { return std::string("[1]") + '\0'; }, "", kDiagnostic},
-      {"over the limit", [](long long id) { return targetsReply(id, "[" + std::string(1 << 20, ' ') + "]"); }, "",
-       kDiagnostic},
-      {"garbage after an answer",
-       [&](long long id) { return id == 1 ? targetsReply(id, site) : std::string("\xff\xfe") + '\0'; },
-       "https://site.example/seen\n", ""},
+      {"no pipe", nullptr},
+      {"silent", [](long long) { return std::string(); }},
+      {"not JSON", [](long long) { return std::string("<html>") + '\0'; }},
+      {"over the limit", [](long long id) { return targetsReply(id, "[" + std::string(1 << 20, ' ') + "]"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     pipes_ = *ChildPipes::create();
-    removeFile(lastURLFile());
     log_.close();  // Windows removes no open file
     removeFile(root_.file("launcher.log"));
     log_.open(root_.path());
     if (c.answer) browser(c.answer);
     watch([] { return false; }, 5s, kQuick, c.answer != nullptr);
     EXPECT_TRUE(endedByItself_);
-    EXPECT_EQ(stored(), c.stored);
-    EXPECT_EQ(logText(), c.logged);
+    EXPECT_EQ(stored(), "");
+    EXPECT_EQ(logText(), kDiagnostic);
     TearDown();
   }
+}
+
+// A bad message is passed over (the oversized one never held whole) and a
+// command that the pipe does not take goes at the next tick: the good answer
+// that follows is stored each time, and only a closing pipe ends the watcher.
+TEST_F(Watcher, ABadMessageOrAFullPipeIsSkippedAndTheNextAnswerCounts) {
+  const std::string site = R"([{"type":"page","url":"https://site.example/after"}])";
+  struct Case {
+    const char* name;
+    std::string firstAnswer;  // to the first command; later ones are answered well
+    bool fullPipe;            // the browser reads nothing until the pipe to it has filled
+  };
+  const Case cases[] = {
+      {"oversized, then good", targetsReply(1, "[" + std::string(3 << 20, ' ') + "]"), false},
+      {"garbled, then good", std::string("{\"id\":1,\xff") + '\0', false},
+      {"not an object, then good", std::string("[1]") + '\0', false},
+      {"a full pipe, then good", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pipes_ = *ChildPipes::create();
+    removeFile(lastURLFile());
+    if (c.fullPipe) {
+      // Whole messages of padding, which the browser passes over once it reads.
+      std::string padding(4096, ' ');
+      padding.back() = '\0';
+      for (std::string_view rest = padding; pipes_.launcher->write(rest) == PipeWrite::Written; rest = padding) {
+      }
+    }
+    std::thread late;
+    const auto start = [&] {
+      browser([&](long long id) { return id == 1 && !c.fullPipe ? c.firstAnswer : targetsReply(id, site); });
+    };
+    if (c.fullPipe)
+      late = std::thread([&] {
+        std::this_thread::sleep_for(300ms);  // several ticks find the pipe full
+        start();
+      });
+    else
+      start();
+    watch([&] { return !stored().empty(); }, 5s);
+    if (late.joinable()) late.join();
+    EXPECT_FALSE(endedByItself_);
+    EXPECT_EQ(stored(), "https://site.example/after\n");
+    EXPECT_EQ(logText(), "");
+    TearDown();
+  }
+}
+
+// A browser that ends before its first answer takes the pipe with it: the
+// watcher ends, and nothing is logged (the launcher is ending too).
+TEST_F(Watcher, ABrowserThatEndsBeforeAnsweringLeavesNoDiagnostic) {
+  browser([](long long) { return std::string(); });
+  std::thread ending([&] {
+    while (commands() == 0) std::this_thread::sleep_for(5ms);
+    browser_->exit();
+  });
+  watch([] { return false; }, 5s, WatcherSettings{5s, 50ms, 150ms, 1 << 20});
+  ending.join();
+  EXPECT_TRUE(endedByItself_);
+  EXPECT_EQ(logText(), "");
 }
 
 TEST_F(Watcher, ABrowserThatEndsEndsTheWatcher) {

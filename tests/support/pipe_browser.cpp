@@ -32,7 +32,8 @@ void PipeBrowser::serve() {
       ++commands_;
       const long long id = command.is_object() ? command.value("id", -1LL) : -1;
       const std::string reply = answer_(id);
-      if (!reply.empty() && !ends_->write(reply)) return;
+      std::string_view rest = reply;
+      if (!reply.empty() && ends_->write(rest) != PipeWrite::Written) return;
     }
   }
 }

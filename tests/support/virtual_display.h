@@ -13,7 +13,9 @@ class VirtualDisplay {
   // Starts Xvfb on a display number it picks itself and waits until the server
   // says it accepts connections. A fixed number could meet a socket file that a
   // killed server left behind, and a client would then be refused before the
-  // new server had replaced it.
+  // new server had replaced it. Its socket file stays in a mount of its own,
+  // never in the machine's /tmp/.X11-unix; clients reach it through the
+  // network namespace's socket.
   explicit VirtualDisplay(const std::string& screen = "1280x800x24");
   // Ends the server gently, so that it removes its socket and lock files.
   ~VirtualDisplay();

@@ -24,8 +24,11 @@ std::string reportedDisplay(const std::string& outputFile) {
 
 VirtualDisplay::VirtualDisplay(const std::string& screen) {
   const std::string output = folder_.file("xvfb.out");
+  // Its socket file stays in a mount of its own (scripts/private-xvfb says why).
   server_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"}, output);
+      std::vector<std::string>{KESTRIMORA_SOURCE_ROOT "/scripts/private-xvfb", "-displayfd", "1", "-screen", "0",
+                               screen, "-nolisten", "tcp"},
+      output);
   eventually(
       [&] {
         name_ = reportedDisplay(output);
