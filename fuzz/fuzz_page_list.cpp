@@ -15,7 +15,10 @@ class ScriptedPipe final : public kestrimora::PipeDuplex {
   explicit ScriptedPipe(std::string_view bytes) : bytes_(bytes) {}
   intptr_t readEnd() const override { return -1; }
   intptr_t writeEnd() const override { return -1; }
-  bool write(std::string_view) override { return true; }
+  kestrimora::PipeWrite write(std::string_view& bytes) override {
+    bytes = {};
+    return kestrimora::PipeWrite::Written;
+  }
   kestrimora::PipeRead read(char* buffer, size_t capacity, size_t& got, std::chrono::milliseconds) override {
     if (bytes_.empty()) return kestrimora::PipeRead::Closed;
     got = std::min({capacity, bytes_.size(), size_t{1} + bytes_.size() % 4093});
