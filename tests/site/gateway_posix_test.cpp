@@ -32,7 +32,15 @@ class Gateway : public ::testing::Test {
     delete dir_;
   }
   void SetUp() override { ASSERT_TRUE(certificates_->ok) << "openssl could not make the test certificates"; }
-  GatewaySettings settings() const { return {9000ms, 5000ms, certificates_->caCert}; }
+  // The gateway's time-outs, the test CA trusted.
+  GatewaySettings settings(std::chrono::milliseconds overall = 9000ms,
+                           std::chrono::milliseconds headers = 5000ms) const {
+    GatewaySettings settings;
+    settings.overall = overall;
+    settings.responseHeaders = headers;
+    settings.extraTrustedCa = certificates_->caCert;
+    return settings;
+  }
   // Not a spelling that the site-address rule refuses, so final addresses count.
   std::string origin() const { return "https://LOCALHOST:" + std::to_string(port_); }
 
@@ -65,12 +73,12 @@ TEST_F(Gateway, TimeOutsBoundTheWait) {
   LauncherLog log;
   log.open(logDir.path());
   auto begin = std::chrono::steady_clock::now();
-  resolveGatewayFresh(log, origin() + "/stall", {9000ms, 300ms, certificates_->caCert});
+  resolveGatewayFresh(log, origin() + "/stall", settings(9000ms, 300ms));
   // libcurl reports progress about once a second while nothing arrives; the
   // time-out is looked at more often than that.
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 800ms) << "the response-header time-out, on time";
   begin = std::chrono::steady_clock::now();
-  resolveGatewayFresh(log, origin() + "/slow", {600ms, 5000ms, certificates_->caCert});
+  resolveGatewayFresh(log, origin() + "/slow", settings(600ms, 5000ms));
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 2000ms) << "the overall time-out";
   log.close();
   const std::string text = readWholeFile(logDir.file("launcher.log")).value_or("");
@@ -85,8 +93,7 @@ TEST_F(Gateway, TheHeaderTimeOutCoversTheWholeHeaderBlock) {
   for (const char* path : {"/drip", "/continue"}) {
     const std::string gateway = origin() + path;
     const auto begin = std::chrono::steady_clock::now();
-    const std::string result =
-        resolveGatewayFresh(testing::unopenedLog(), gateway, {9000ms, 1000ms, certificates_->caCert});
+    const std::string result = resolveGatewayFresh(testing::unopenedLog(), gateway, settings(9000ms, 1000ms));
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 2500ms) << path;
     EXPECT_EQ(result.rfind(gateway + "?_ks_gateway_refresh=", 0), 0u) << path << " gave " << result;
   }

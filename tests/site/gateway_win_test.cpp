@@ -18,6 +18,13 @@ namespace {
 using testing::ScopedEnv;
 using testing::TempDir;
 
+GatewaySettings withTimes(std::chrono::milliseconds overall, std::chrono::milliseconds headers) {
+  GatewaySettings settings;
+  settings.overall = overall;
+  settings.responseHeaders = headers;
+  return settings;
+}
+
 class WinGateway : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,11 +73,11 @@ TEST_F(WinGateway, UntrustedCertificateAndProxy) {
 TEST_F(WinGateway, TimeOutsBoundTheWait) {
   auto begin = std::chrono::steady_clock::now();
   resolveGatewayFresh(testing::unopenedLog(), origin() + "/stall",
-                      {std::chrono::seconds(9), std::chrono::milliseconds(300), ""});
+                      withTimes(std::chrono::seconds(9), std::chrono::milliseconds(300)));
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(4000));
   begin = std::chrono::steady_clock::now();
   resolveGatewayFresh(testing::unopenedLog(), origin() + "/slow",
-                      {std::chrono::milliseconds(600), std::chrono::seconds(5), ""});
+                      withTimes(std::chrono::milliseconds(600), std::chrono::seconds(5)));
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2000));
 }
 
@@ -91,7 +98,7 @@ TEST_F(WinGateway, ACancelOrAStallEndsTheRequestAtOnce) {
   };
   for (const Case& c : cases) {
     OneShotSignal cancel;
-    GatewaySettings settings{std::chrono::seconds(60), std::chrono::seconds(30), ""};
+    GatewaySettings settings = withTimes(std::chrono::seconds(60), std::chrono::seconds(30));
     settings.cancel = &cancel;
     if (!c.cancel) settings.stall = {std::chrono::milliseconds(500), std::chrono::seconds(60), 0};
     const auto client = makeHttpsClient(settings);
