@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <charconv>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -131,13 +132,26 @@ void dialAll(const std::vector<std::string>& endpoints, std::chrono::millisecond
 }  // namespace
 
 std::vector<std::string> systemNameLookup(const std::string& host) {
-  asio::io_context io;
-  tcp::resolver resolver(io);
-  boost::system::error_code failed;
-  const auto results = resolver.resolve(host, "", failed);
+  // The system's resolver called directly: a resolver object would bring a
+  // context (a completion port on Windows) of its own to every lookup thread.
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
   std::vector<std::string> addresses;
-  if (!failed)
-    for (const auto& result : results) addresses.push_back(result.endpoint().address().to_string());
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return addresses;
+  for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+    if (entry->ai_family == AF_INET) {
+      const auto* v4 = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+      addresses.push_back(asio::ip::address_v4(ntohl(v4->sin_addr.s_addr)).to_string());
+    } else if (entry->ai_family == AF_INET6) {
+      const auto* v6 = reinterpret_cast<const sockaddr_in6*>(entry->ai_addr);
+      asio::ip::address_v6::bytes_type bytes;
+      std::memcpy(bytes.data(), &v6->sin6_addr, bytes.size());
+      addresses.push_back(asio::ip::address_v6(bytes, v6->sin6_scope_id).to_string());
+    }
+  }
+  ::freeaddrinfo(found);
   return addresses;
 }
 

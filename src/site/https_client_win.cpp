@@ -150,7 +150,8 @@ class WinHttpClient final : public HttpsClient {
     OwnedInternet request(win32::WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                                     WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
     if (!request) return Response::failure(winhttpError(url, GetLastError()));
-    // From here on WinHTTP owns the exchange: it is freed when the request's handle closes.
+    // Once the callback is registered, the exchange is WinHTTP's: it is freed
+    // when the request's handle closes.
     auto owned = std::make_unique<Exchange>();
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(owned.get());
     if (!owned->completed ||
