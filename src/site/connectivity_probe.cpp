@@ -137,6 +137,7 @@ std::vector<std::string> systemNameLookup(const std::string& host) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG;  // as a resolver asks: only the kinds of address this machine has
   addrinfo* found = nullptr;
   std::vector<std::string> addresses;
   if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return addresses;
