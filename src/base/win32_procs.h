@@ -57,6 +57,7 @@ class DynamicProc<R (*)(Args...)> {
   inline constinit DynamicProc<decltype(&::name)> name { L##library, #name }
 
 KESTRIMORA_DYNAMIC_PROC("user32.dll", MessageBoxW);
+KESTRIMORA_DYNAMIC_PROC("user32.dll", GetSystemMetrics);
 KESTRIMORA_DYNAMIC_PROC("user32.dll", EnumWindows);
 KESTRIMORA_DYNAMIC_PROC("user32.dll", GetWindowThreadProcessId);
 KESTRIMORA_DYNAMIC_PROC("user32.dll", GetWindow);

@@ -5,6 +5,7 @@
 #include "base/owned_win.h"
 #include "base/registry.h"
 #include "base/wide.h"
+#include "base/win32_procs.h"
 #include "update/installed_copy.h"
 #include "update/update_crypto.h"
 
@@ -47,8 +48,9 @@ std::string setupHold() {
         elevation == TokenElevationTypeFull)
       return "the launcher runs elevated";
   }
-  // A setup started now would be cut off by the session's end.
-  if (GetSystemMetrics(SM_SHUTTINGDOWN)) return "Windows is shutting down";
+  // A setup started now would be cut off by the session's end. (Called by
+  // name: an import would load user32 at every start.)
+  if (win32::GetSystemMetrics(SM_SHUTTINGDOWN)) return "Windows is shutting down";
   return "";
 }
 
