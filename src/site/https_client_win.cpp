@@ -234,12 +234,12 @@ class WinHttpClient final : public HttpsClient {
     unsigned long long received = 0;
     // Asked how much has arrived before each read: a read of more than that
     // may wait inside the call for the rest (Wine's does), beyond any cancel.
+    const auto cutOrFailed = [&] {
+      if (ending == Ending::None && exchange.error == ERROR_WINHTTP_CONNECTION_ERROR)
+        return Response::failure({RequestErrorKind::ResponseCut, url, ""});
+      return failed();
+    };
     for (;;) {
-      const auto cutOrFailed = [&] {
-        if (ending == Ending::None && exchange.error == ERROR_WINHTTP_CONNECTION_ERROR)
-          return Response::failure({RequestErrorKind::ResponseCut, url, ""});
-        return failed();
-      };
       if (!completed(win32::WinHttpQueryDataAvailable(request.get(), nullptr))) return cutOrFailed();
       if (exchange.available == 0) break;
       const DWORD wanted = std::min<DWORD>(exchange.available, sizeof exchange.buffer);
