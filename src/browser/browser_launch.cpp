@@ -77,12 +77,12 @@ Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::str
     awaitProfileRelease(profile);
   }
   log.browserSelected(choice.displayName, kindName(choice.kind), online);
-  auto process = startProcess(choice.path, args, devtools ? devtools->child.get() : nullptr);
-  if (process && devtools) {
-    devtools->child.reset();  // the browser holds them now; its end closing must be seen
-    process.value().devtools = std::move(devtools->launcher);
-  }
-  return process;
+  return startProcess(choice.path, args, devtools ? &*devtools : nullptr);
+}
+
+void keepLauncherEnds(ChildPipes& pipes, BrowserProcess& process) {
+  pipes.child.reset();
+  process.devtools = std::move(pipes.launcher);
 }
 
 std::string windowsCommandLine(const std::vector<std::string>& elements) {

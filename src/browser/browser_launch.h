@@ -36,10 +36,19 @@ Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::str
 bool profileInUse(const std::string& profile);
 
 // Platform: starts `program` with `args`, standard streams on the null device and
-// no other handle inherited but `childEnds`, when given, as its descriptors 3
-// (the read end) and 4 (the write end); does not wait.
+// no other handle inherited but the child's ends of `devtools`, when given, as its
+// descriptors 3 (the read end) and 4 (the write end); does not wait. Once the
+// child holds those ends, the launcher's ends move into the result. Where the
+// system cannot hand them over, the child starts without them and without
+// kDevToolsPipeSwitch, which would otherwise point it at descriptors it lacks,
+// and runs untracked.
 Result<BrowserProcess> startProcess(const std::string& program, const std::vector<std::string>& args,
-                                    const PipeDuplex* childEnds = nullptr);
+                                    ChildPipes* devtools = nullptr);
+
+// The launcher's side of a pipe pair whose child ends `process` now holds: the
+// launcher's ends move into it, and the launcher's copies of the child's close,
+// so that the browser's end closing is seen.
+void keepLauncherEnds(ChildPipes& pipes, BrowserProcess& process);
 
 // Platform: switches a Chromium-kind browser needs on this system beyond its list
 // (Chromium refuses to run as root on Linux without its sandbox switched off).

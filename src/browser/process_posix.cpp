@@ -12,17 +12,19 @@ std::vector<std::string> platformChromiumArgs() {
 }
 
 Result<BrowserProcess> startProcess(const std::string& program, const std::vector<std::string>& args,
-                                    const PipeDuplex* childEnds) {
+                                    ChildPipes* devtools) {
   SpawnOptions options;
-  if (childEnds) {
+  if (devtools) {
     static_assert(kChildInputDescriptor == 3 && kChildOutputDescriptor == 4, "the ends go in this order");
-    options.inherited = {static_cast<int>(childEnds->readEnd()), static_cast<int>(childEnds->writeEnd())};
+    options.inherited = {static_cast<int>(devtools->child->readEnd()), static_cast<int>(devtools->child->writeEnd())};
   }
   const auto started = spawnProcess(program, args, options);
   if (!started) return Result<BrowserProcess>::failure(started.error());
   const pid_t pid = started.value();
-  return Result<BrowserProcess>::success(
-      {static_cast<uint32_t>(pid), [pid] { waitForChild(pid); }, [pid] { ::kill(pid, SIGTERM); }, nullptr});
+  BrowserProcess process{static_cast<uint32_t>(pid), [pid] { waitForChild(pid); }, [pid] { ::kill(pid, SIGTERM); },
+                         nullptr};
+  if (devtools) keepLauncherEnds(*devtools, process);
+  return Result<BrowserProcess>::success(std::move(process));
 }
 
 }  // namespace kestrimora

@@ -7,6 +7,7 @@
 #include "base/wide.h"
 #include "base/win32_procs.h"
 #include "browser/browser_launch.h"
+#include "browser/process_win.h"
 
 namespace kestrimora {
 namespace {
@@ -35,11 +36,12 @@ std::vector<BYTE> descriptorTable(const PipeDuplex& childEnds) {
 std::vector<std::string> platformChromiumArgs() { return {}; }
 
 Result<BrowserProcess> startProcess(const std::string& program, const std::vector<std::string>& args,
-                                    const PipeDuplex* childEnds) {
-  std::vector<std::string> elements{program};
-  elements.insert(elements.end(), args.begin(), args.end());
-  std::wstring commandLine = wide(windowsCommandLine(elements));
+                                    ChildPipes* devtools) {
+  return startProcessListingWith(program, args, devtools, UpdateProcThreadAttribute);
+}
 
+Result<BrowserProcess> startProcessListingWith(const std::string& program, const std::vector<std::string>& args,
+                                               ChildPipes* devtools, HandleListCall listHandles) {
   // The null device as the child's three standard handles; with the pipe
   // ends they are the only handles it inherits, listed explicitly.
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -48,11 +50,9 @@ Result<BrowserProcess> startProcess(const std::string& program, const std::vecto
   if (!nulOwner) return Result<BrowserProcess>::failure("cannot open the null device");
   const HANDLE nul = nulOwner.get();
   std::vector<HANDLE> inherited{nul};
-  std::vector<BYTE> descriptors;
-  if (childEnds) {
-    inherited.push_back(reinterpret_cast<HANDLE>(childEnds->readEnd()));
-    inherited.push_back(reinterpret_cast<HANDLE>(childEnds->writeEnd()));
-    descriptors = descriptorTable(*childEnds);
+  if (devtools) {
+    inherited.push_back(reinterpret_cast<HANDLE>(devtools->child->readEnd()));
+    inherited.push_back(reinterpret_cast<HANDLE>(devtools->child->writeEnd()));
   }
 
   SIZE_T size = 0;
@@ -63,21 +63,30 @@ Result<BrowserProcess> startProcess(const std::string& program, const std::vecto
     return Result<BrowserProcess>::failure("cannot prepare the process attributes");
   // Without the list the child would inherit every inheritable handle; then it
   // inherits none, and gets no standard handles, as when Explorer starts it.
-  const bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
-                                                inherited.size() * sizeof(HANDLE), nullptr, nullptr);
+  const bool listed = listHandles(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                  inherited.size() * sizeof(HANDLE), nullptr, nullptr);
+  const bool handsPipes = devtools && listed;
+  const bool pipeLost = devtools && !listed;
+
+  std::vector<std::string> elements{program};
+  for (const std::string& arg : args)
+    if (!pipeLost || arg != kDevToolsPipeSwitch) elements.push_back(arg);
+  std::wstring commandLine = wide(windowsCommandLine(elements));
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
+  std::vector<BYTE> descriptors;
   if (listed) {
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = nul;
     startup.StartupInfo.hStdOutput = nul;
     startup.StartupInfo.hStdError = nul;
     startup.lpAttributeList = attributes;
-    if (!descriptors.empty()) {
-      startup.StartupInfo.cbReserved2 = static_cast<WORD>(descriptors.size());
-      startup.StartupInfo.lpReserved2 = descriptors.data();
-    }
+  }
+  if (handsPipes) {
+    descriptors = descriptorTable(*devtools->child);
+    startup.StartupInfo.cbReserved2 = static_cast<WORD>(descriptors.size());
+    startup.StartupInfo.lpReserved2 = descriptors.data();
   }
 
   PROCESS_INFORMATION info{};
@@ -89,8 +98,10 @@ Result<BrowserProcess> startProcess(const std::string& program, const std::vecto
   const OwnedHandle thread(info.hThread);
   // The process record is copied freely; the last copy closes the handle.
   const auto process = std::make_shared<OwnedHandle>(info.hProcess);
-  return Result<BrowserProcess>::success(
-      {info.dwProcessId, [process] { win32::WaitForSingleObject(process->get(), INFINITE); }, nullptr, nullptr});
+  BrowserProcess started{info.dwProcessId, [process] { win32::WaitForSingleObject(process->get(), INFINITE); },
+                         nullptr, nullptr};
+  if (handsPipes) keepLauncherEnds(*devtools, started);
+  return Result<BrowserProcess>::success(std::move(started));
 }
 
 }  // namespace kestrimora

@@ -1,6 +1,8 @@
 // Test helper: writes the arguments it received, as the system's own command-line
 // parsing gives them, to the file named by KESTRIMORA_ARGS_OUT (UTF-8, each
-// followed by a NUL), then whether its standard handles are the null device.
+// followed by a NUL), then whether its standard handles are the null device and
+// whether it holds the C runtime's descriptors 3 and 4.
+#include <io.h>
 #include <windows.h>
 #include <shellapi.h>
 
@@ -19,6 +21,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const HANDLE handle = GetStdHandle(which);
     text += (handle && handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_CHAR) ? "nul " : "other ";
   }
+  for (int descriptor : {3, 4}) text += _get_osfhandle(descriptor) != -1 ? "pipe " : "none ";
   const HANDLE file = CreateFileW(out, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   DWORD written = 0;
   WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
