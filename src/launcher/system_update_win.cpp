@@ -26,7 +26,7 @@ class FeedUpdates final : public UpdateSeam {
     UpdateSettings settings;
     settings.feed = feed_;
     settings.publicKey = base64Decode(updateKeyBase64()).value_or("");
-    settings.running = parseVersion(kReleaseVersion).value_or(Version{});
+    settings.running = parseVersion(releaseVersion()).value_or(Version{});
     settings.dataDir = appDataDir();
     settings.installedCopy = askInstalled && isInstalledCopy();
     settings.extraTrustedCa = extraTrustedCaFile();

@@ -1,6 +1,8 @@
 #pragma once
 // Build-time values of the site: the gateway address (as base64 text only) and the
-// connectivity probe endpoints. The production values come from the CMake cache
+// connectivity probe endpoints, with the release's own version. They are all
+// compiled into one small object per executable, so a release with other values
+// compiles nothing else again. The production values come from the CMake cache
 // (KESTRIMORA_GATEWAY_URL, KESTRIMORA_PROBE_ENDPOINTS); tests and demos link a
 // loopback variant instead, so they can never reach the real endpoints.
 #include <string>
@@ -16,6 +18,10 @@ std::vector<std::string> probeEndpoints();
 // (KESTRIMORA_UPDATE_FEED, KESTRIMORA_UPDATE_KEY).
 const char* updateFeedURL();
 const char* updateKeyBase64();
+
+// The release's own version, X.Y.Z (KESTRIMORA_VERSION): the update check
+// compares the feed's with it.
+const char* releaseVersion();
 
 // A PEM file of a certificate authority that loopback builds trust beside the
 // system's roots (libcurl only); empty in production.
