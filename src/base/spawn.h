@@ -19,6 +19,9 @@ struct SpawnOptions {
   // places (ChildPipes makes its ends so), so that placing one never
   // overwrites another.
   std::vector<int> inherited;
+  // NAME=value entries set for the child, each in place of the launcher's own
+  // value of that name; the rest of its environment is the launcher's.
+  std::vector<std::string> environment;
 };
 
 // Starts `program` with `args` (argv[0] excluded); the child's process id, or

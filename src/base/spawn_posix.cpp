@@ -3,8 +3,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "base/spawn.h"
 
@@ -40,8 +42,19 @@ Result<pid_t> spawnProcess(const std::string& program, const std::vector<std::st
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view name(*entry, std::strcspn(*entry, "="));
+    const auto setsName = [&](std::string_view set) {
+      return set.starts_with(name) && set.substr(name.size(), 1) == "=";
+    };
+    if (std::none_of(options.environment.begin(), options.environment.end(), setsName)) envp.push_back(*entry);
+  }
+  for (const std::string& set : options.environment) envp.push_back(const_cast<char*>(set.c_str()));
+  envp.push_back(nullptr);
+
   pid_t pid = -1;
-  const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return Result<pid_t>::failure(std::string("posix_spawn: ") + std::strerror(error));

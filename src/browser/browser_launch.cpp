@@ -67,17 +67,18 @@ Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::str
     writeOwnerOnlyFile(joinPath(profile, "user.js"), kFirefoxUserJs);
   }
   std::vector<std::string> args = browserArgs(choice.kind, introURL, profile);
+  PlatformBrowserLaunch platform = platformBrowserLaunch(choice.kind);
+  args.insert(args.end(), platform.args.begin(), platform.args.end());
   // The debugging protocol goes over a pipe pair that only this launcher holds,
   // never over a port that every account on the machine can reach.
   std::optional<ChildPipes> devtools;
   if (choice.kind == BrowserKind::Chromium) {
     devtools = ChildPipes::create();
     if (!devtools) std::erase(args, kDevToolsPipeSwitch);  // the browser runs untracked
-    for (std::string& extra : platformChromiumArgs()) args.push_back(std::move(extra));
     awaitProfileRelease(profile);
   }
   log.browserSelected(choice.displayName, kindName(choice.kind), online);
-  return startProcess(choice.path, args, devtools ? &*devtools : nullptr);
+  return startProcess(choice.path, args, devtools ? &*devtools : nullptr, platform.environment);
 }
 
 void keepLauncherEnds(ChildPipes& pipes, BrowserProcess& process) {

@@ -35,24 +35,31 @@ Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::str
 // Platform: whether a running Chromium-family browser holds the profile.
 bool profileInUse(const std::string& profile);
 
+// What a browser of one kind needs on this system beyond its list.
+struct PlatformBrowserLaunch {
+  std::vector<std::string> args;         // appended to its arguments
+  std::vector<std::string> environment;  // NAME=value, set for the browser alone
+};
+
+// Platform: PlatformBrowserLaunch for `kind` here and now (Linux: the sandbox
+// when run as root, the display server, the window class).
+PlatformBrowserLaunch platformBrowserLaunch(BrowserKind kind);
+
 // Platform: starts `program` with `args`, standard streams on the null device and
 // no other handle inherited but the child's ends of `devtools`, when given, as its
 // descriptors 3 (the read end) and 4 (the write end); does not wait. Once the
 // child holds those ends, the launcher's ends move into the result. Where the
 // system cannot hand them over, the child starts without them and without
 // kDevToolsPipeSwitch, which would otherwise point it at descriptors it lacks,
-// and runs untracked.
+// and runs untracked. `environment` (NAME=value) is set for the child alone;
+// only Linux takes one.
 Result<BrowserProcess> startProcess(const std::string& program, const std::vector<std::string>& args,
-                                    ChildPipes* devtools = nullptr);
+                                    ChildPipes* devtools = nullptr, const std::vector<std::string>& environment = {});
 
 // The launcher's side of a pipe pair whose child ends `process` now holds: the
 // launcher's ends move into it, and the launcher's copies of the child's close,
 // so that the browser's end closing is seen.
 void keepLauncherEnds(ChildPipes& pipes, BrowserProcess& process);
-
-// Platform: switches a Chromium-kind browser needs on this system beyond its list
-// (Chromium refuses to run as root on Linux without its sandbox switched off).
-std::vector<std::string> platformChromiumArgs();
 
 // The Windows command line for a program and its arguments, each element quoted
 // so that the usual command-line parsing gives the same list back.

@@ -3,17 +3,30 @@
 
 #include "base/spawn.h"
 #include "browser/browser_launch.h"
+#include "browser/desktop_session.h"
+#include "services/stable_names.h"
 
 namespace kestrimora {
 
-std::vector<std::string> platformChromiumArgs() {
-  if (geteuid() == 0) return {"--no-sandbox", "--test-type"};
-  return {};
+PlatformBrowserLaunch platformBrowserLaunch(BrowserKind kind) {
+  PlatformBrowserLaunch launch;
+  const bool onXwayland = browserOnXwayland(currentDesktopSession());
+  if (kind == BrowserKind::Chromium) {
+    // Chromium refuses to run as root without its sandbox switched off.
+    if (geteuid() == 0) launch.args = {"--no-sandbox", "--test-type"};
+    launch.args.push_back(std::string("--class=") + kWindowClassName);
+    if (onXwayland) launch.args.push_back("--ozone-platform=x11");
+  } else if (kind == BrowserKind::Firefox) {
+    launch.args = {"--class", kWindowClassName};
+    if (onXwayland) launch.environment.push_back("MOZ_ENABLE_WAYLAND=0");
+  }
+  return launch;
 }
 
 Result<BrowserProcess> startProcess(const std::string& program, const std::vector<std::string>& args,
-                                    ChildPipes* devtools) {
+                                    ChildPipes* devtools, const std::vector<std::string>& environment) {
   SpawnOptions options;
+  options.environment = environment;
   if (devtools) {
     static_assert(kChildInputDescriptor == 3 && kChildOutputDescriptor == 4, "the ends go in this order");
     options.inherited = {static_cast<int>(devtools->child->readEnd()), static_cast<int>(devtools->child->writeEnd())};

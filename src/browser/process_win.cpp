@@ -33,10 +33,11 @@ std::vector<BYTE> descriptorTable(const PipeDuplex& childEnds) {
 
 }  // namespace
 
-std::vector<std::string> platformChromiumArgs() { return {}; }
+PlatformBrowserLaunch platformBrowserLaunch(BrowserKind) { return {}; }
 
 Result<BrowserProcess> startProcess(const std::string& program, const std::vector<std::string>& args,
-                                    ChildPipes* devtools) {
+                                    ChildPipes* devtools, const std::vector<std::string>& environment) {
+  if (!environment.empty()) return Result<BrowserProcess>::failure("a browser environment is a Linux matter");
   return startProcessListingWith(program, args, devtools, UpdateProcThreadAttribute);
 }
 
@@ -98,8 +99,8 @@ Result<BrowserProcess> startProcessListingWith(const std::string& program, const
   const OwnedHandle thread(info.hThread);
   // The process record is copied freely; the last copy closes the handle.
   const auto process = std::make_shared<OwnedHandle>(info.hProcess);
-  BrowserProcess started{info.dwProcessId, [process] { win32::WaitForSingleObject(process->get(), INFINITE); },
-                         nullptr, nullptr};
+  BrowserProcess started{info.dwProcessId, [process] { win32::WaitForSingleObject(process->get(), INFINITE); }, nullptr,
+                         nullptr};
   if (handsPipes) keepLauncherEnds(*devtools, started);
   return Result<BrowserProcess>::success(std::move(started));
 }

@@ -9,13 +9,17 @@
 
 #include "base/text.h"
 #include "instance/window_system.h"
+#include "services/stable_names.h"
 
 namespace kestrimora {
 namespace {
 
 // Browser window classes on X11 are reported under the names the app-window rule
-// knows from Windows, so that one rule serves both systems.
-std::string ruleClassOf(const std::string& x11Class) {
+// knows from Windows, so that one rule serves both systems. The browsers the
+// launcher starts carry its own class; Firefox's main windows are then told
+// apart by their instance name.
+std::string ruleClassOf(const std::string& x11Instance, const std::string& x11Class) {
+  if (x11Class == kWindowClassName) return x11Instance == "Navigator" ? "MozillaWindowClass" : "Chrome_WidgetWin_1";
   const std::string lower = asciiLower(x11Class);
   for (const char* chromium : {"chromium", "google-chrome", "microsoft-edge", "brave-browser", "vivaldi", "opera"})
     if (lower.rfind(chromium, 0) == 0) return "Chrome_WidgetWin_1";
@@ -54,7 +58,7 @@ struct WindowFacts {
   uint32_t pid = 0;
   bool viewable = false;
   uintptr_t transientFor = 0;
-  std::string x11Class;
+  std::string x11Instance, x11Class;
   bool titled = false;
 };
 
@@ -95,8 +99,7 @@ class X11Windows final : public WindowSystem {
       }
       if (!lastPass_) {
         auto answers = std::make_shared<PassAnswers>();
-        for (uint32_t window : values32(property(root_, atoms_.clientList, XCB_ATOM_WINDOW)))
-          answers->clients.push_back(window);
+        answers->clients = topLevelWindows();
         watch(answers->clients);
         answers->facts = askAll(answers->clients);
         lastPass_ = std::move(answers);
@@ -114,7 +117,7 @@ class X11Windows final : public WindowSystem {
   uintptr_t ownerWindow(uintptr_t window) override { return factsOf(window).transientFor; }
   std::string className(uintptr_t window) override {
     const WindowFacts facts = factsOf(window);
-    return facts.exists && !facts.x11Class.empty() ? ruleClassOf(facts.x11Class) : "";
+    return facts.exists && !facts.x11Class.empty() ? ruleClassOf(facts.x11Instance, facts.x11Class) : "";
   }
   bool titled(uintptr_t window) override { return factsOf(window).titled; }
   bool exists(uintptr_t window) override { return window != 0 && factsOf(window).exists; }
@@ -179,6 +182,41 @@ class X11Windows final : public WindowSystem {
     return facts;
   }
 
+  // The top-level windows: the window manager's client list, or, where the
+  // manager keeps none (weston's), the root's children and the windows one level
+  // inside each, where a reparenting manager puts a client in its frame. Which
+  // of them are the browser's is for the search's own tests to tell.
+  std::vector<uintptr_t> topLevelWindows() {
+    const PropertyReply list = property(root_, atoms_.clientList, XCB_ATOM_WINDOW);
+    std::vector<uintptr_t> windows;
+    if (list && list->type == XCB_ATOM_WINDOW) {
+      for (uint32_t window : values32(list)) windows.push_back(window);
+      return windows;
+    }
+    const std::vector<xcb_window_t> children = childrenOf({root_}).front();
+    const std::vector<std::vector<xcb_window_t>> inside = childrenOf(children);
+    for (size_t i = 0; i < children.size(); ++i) {
+      windows.push_back(children[i]);
+      windows.insert(windows.end(), inside[i].begin(), inside[i].end());
+    }
+    return windows;
+  }
+
+  // The children of each window, in stacking order; all asked before any answer is read.
+  std::vector<std::vector<xcb_window_t>> childrenOf(const std::vector<xcb_window_t>& parents) {
+    std::vector<xcb_query_tree_cookie_t> asked;
+    asked.reserve(parents.size());
+    for (xcb_window_t parent : parents) asked.push_back(xcb_query_tree(connection_, parent));
+    std::vector<std::vector<xcb_window_t>> children;
+    children.reserve(parents.size());
+    for (xcb_query_tree_cookie_t cookie : asked) {
+      const auto tree = own(xcb_query_tree_reply(connection_, cookie, nullptr));
+      const xcb_window_t* first = tree ? xcb_query_tree_children(tree.get()) : nullptr;
+      children.emplace_back(first, first + (tree ? xcb_query_tree_children_length(tree.get()) : 0));
+    }
+    return children;
+  }
+
   // Every question for every window is sent before the first answer is read.
   std::unordered_map<uintptr_t, WindowFacts> askAll(const std::vector<uintptr_t>& windows) {
     struct Questions {
@@ -208,8 +246,10 @@ class X11Windows final : public WindowSystem {
       f.transientFor = owner.empty() ? 0 : owner.front();
       // WM_CLASS holds the instance name and the class name, each ended by a NUL.
       const std::string wmClass = text(answer(q.wmClass));
-      if (const size_t end = wmClass.find('\0'); end != std::string::npos)
+      if (const size_t end = wmClass.find('\0'); end != std::string::npos) {
+        f.x11Instance = wmClass.substr(0, end);
         f.x11Class = wmClass.substr(end + 1, wmClass.find('\0', end + 1) - end - 1);
+      }
       const auto name = answer(q.name);
       const auto legacyName = answer(q.legacyName);
       f.titled = (name && name->value_len > 0) || (legacyName && legacyName->value_len > 0);

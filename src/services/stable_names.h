@@ -10,6 +10,11 @@ namespace kestrimora {
 // The data folder's name; users and support staff know it.
 inline constexpr const char* kProductName = "Kestrimora";
 
+// The class of the browser's windows on a Linux desktop (X11's WM_CLASS): the
+// desktop entry names it as its StartupWMClass, so that the dock and the task
+// switcher show the running window as Kestrimora's.
+inline constexpr const char* kWindowClassName = "Kestrimora";
+
 // Files in the data folder, read back by the next run and by other copies.
 inline constexpr const char* kLogFileName = "launcher.log";
 inline constexpr const char* kStateFileName = "running-window-v5.json";  // read by a second start

@@ -75,8 +75,11 @@ TEST(StartProcess, TheDebuggingPipeGoesWithItsSwitchOrNotAtAll) {
     bool tracked;
   };
   const Case cases[] = {
-      {"the handles listed", UpdateProcThreadAttribute, {"--app=x", kDevToolsPipeSwitch, "--no-first-run"},
-       "pipe pipe ", true},
+      {"the handles listed",
+       UpdateProcThreadAttribute,
+       {"--app=x", kDevToolsPipeSwitch, "--no-first-run"},
+       "pipe pipe ",
+       true},
       {"the list refused", refuseHandleList, {"--app=x", "--no-first-run"}, "none none ", false},
   };
   for (const Case& c : cases) {

@@ -7,43 +7,20 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <regex>
-#include <thread>
-
-#include "base/files.h"
-#include "base/paths.h"
-#include "support/child_process.h"
-#include "support/eventually.h"
-#include "support/environment.h"
-#include "support/temp_dir.h"
+#include "e2e/linux_launcher_run.h"
 #include "support/virtual_display.h"
-#include "support/path_interop.h"
 
 namespace kestrimora {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::commandOutput;
 using testing::eventually;
-using testing::ScopedEnv;
-using testing::TempDir;
-
-std::string commandOutput(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char chunk[512];
-    while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
-    pclose(pipe);
-  }
-  return output;
-}
 
 // The intro server's port, read from the browser's command line as any account
 // on the machine can; 0 until the browser runs.
@@ -77,63 +54,19 @@ std::vector<int> floodWithStalledRequests(unsigned short port, int connections) 
   return flood;
 }
 
-class LinuxLauncher : public ::testing::Test {
+class LinuxLauncher : public testing::LinuxLauncherRun {
  protected:
   void SetUp() override {
-    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "a private network namespace needs root";
-    ASSERT_EQ(std::system("ip link set lo up"), 0);
+    LinuxLauncherRun::SetUp();
+    if (HasFatalFailure()) return;
     xvfb_ = std::make_unique<testing::VirtualDisplay>();
     ASSERT_TRUE(xvfb_->ready());
     setEnvironmentValue("DISPLAY", xvfb_->name());
     windowManager_ = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"});
-    setEnvironmentValue("HOME", home_.path());
-    setEnvironmentValue("LOCALAPPDATA", data_.path());
-    setEnvironmentValue("XDG_RUNTIME_DIR", runtime_.path());
-    startServers(false);
-    // The browser trusts the throwaway CA through this HOME's certificate database only.
-    const std::string nss = "sql:" + joinPath(home_.path(), ".pki/nssdb");
-    createPrivateDirectories(joinPath(home_.path(), ".pki/nssdb"));
-    ASSERT_EQ(std::system(("certutil -N -d " + nss + " --empty-password").c_str()), 0);
-    ASSERT_EQ(
-        std::system(("certutil -A -d " + nss + " -n kestrimora-test -t C,, -i " + servers_.file("ca.pem")).c_str()), 0);
-  }
-  void startServers(bool offline) {
-    servers_process_.reset();
-    removeFile(servers_.file("ready"));
-    std::vector<std::string> argv{besideTests("kestrimora_demo_servers"), servers_.path()};
-    if (offline) argv.push_back("--offline");
-    servers_process_ = std::make_unique<ChildProcess>(argv);
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(servers_.file("ready")); }, 20s));
-    // The loopback build trusts the CA at this fixed place beside it.
-    std::filesystem::copy_file(servers_.file("ca.pem"), besideTests("../loopback-ca.pem"),
-                               std::filesystem::copy_options::overwrite_existing);
-  }
-  static std::string besideTests(const std::string& name) {
-    return utf8FromPath(std::filesystem::canonical("/proc/self/exe").parent_path() / name);
-  }
-  std::string file(const std::string& name) const { return joinPath(joinPath(data_.path(), "Kestrimora"), name); }
-  std::string log() const { return readWholeFile(file("launcher.log")).value_or(""); }
-  std::pair<unsigned long, int> recordedWindow() const {
-    std::smatch match;
-    const std::string state = readWholeFile(file("running-window-v5.json")).value_or("");
-    if (!std::regex_match(state, match, std::regex(R"(\{"hwnd":(\d+),"owner_pid":(\d+)\})"))) return {0, 0};
-    return {std::stoul(match[1]), std::stoi(match[2])};
-  }
-  static std::string mappedFiles(const ChildProcess& process) {
-    return readWholeFile("/proc/" + std::to_string(process.pid()) + "/maps").value_or("");
-  }
-  // The launcher with the descriptor limit of a usual desktop session.
-  std::unique_ptr<ChildProcess> launch() {
-    return std::make_unique<ChildProcess>(
-        std::vector<std::string>{"prlimit", "--nofile=1024:1024", besideTests("kestrimora_loopback")},
-        joinPath(home_.path(), "launcher.out"));
   }
 
-  TempDir home_, data_, runtime_, servers_;
-  ScopedEnv display_{"DISPLAY", std::nullopt}, homeEnv_{"HOME", std::nullopt}, local_{"LOCALAPPDATA", std::nullopt},
-      runtimeEnv_{"XDG_RUNTIME_DIR", std::nullopt};
   std::unique_ptr<testing::VirtualDisplay> xvfb_;
-  std::unique_ptr<ChildProcess> windowManager_, servers_process_;
+  std::unique_ptr<ChildProcess> windowManager_;
 };
 
 TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {

@@ -77,6 +77,10 @@ TEST_F(X11Windows, APassSeesWhatEachWindowSaysAlone) {
       {4242, true, false, "chromium\0Chromium", 18, nullptr},           // untitled
       {777, true, false, "google-chrome\0Google-chrome", 28, "Other"},  // another process
       {0, true, false, "oneword", 7, "Odd"},                            // no pid, one-string class
+      // The launcher's own class, which its browsers carry: Chromium's app
+      // window (its instance named after the page), and Firefox's.
+      {0, true, false, "127.0.0.1__intro\0Kestrimora", 27, "Ours"},
+      {0, true, false, "Navigator\0Kestrimora", 21, "Ours too"},
   };
   std::vector<Window> made;
   for (const Shape& shape : shapes) {
@@ -130,6 +134,8 @@ TEST_F(X11Windows, APassSeesWhatEachWindowSaysAlone) {
   EXPECT_EQ(ask(made[3]).className, "XTerm");
   EXPECT_FALSE(ask(made[4]).titled);
   EXPECT_EQ(ask(made[6]).className, "") << "a class property of one string has no class name";
+  EXPECT_EQ(ask(made[7]).className, "Chrome_WidgetWin_1");
+  EXPECT_EQ(ask(made[8]).className, "MozillaWindowClass");
   EXPECT_EQ(findAppWindow(4242, windows, [](uint32_t) { return std::nullopt; }), made[0]);
   EXPECT_EQ(findAppWindow(777, windows, [](uint32_t) { return std::nullopt; }), made[5]);
   EXPECT_EQ(windows.ownerProcess(424242), 0u) << "no such window";
@@ -142,7 +148,7 @@ TEST_F(X11Windows, APassSeesWhatEachWindowSaysAlone) {
   XStoreName(x(), made[4], "Now titled");
   XSync(x(), False);
   EXPECT_TRUE(testing::eventually([&] { return findAppWindow(4242, windows, noParents) == made[4]; }));
-  list.erase(list.begin() + 1);  // made[5], of the other process
+  std::erase(list, static_cast<long>(made[5]));  // the window of the other process
   XChangeProperty(x(), root(), atom("_NET_CLIENT_LIST"), XA_WINDOW, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
   XSync(x(), False);
@@ -151,6 +157,36 @@ TEST_F(X11Windows, APassSeesWhatEachWindowSaysAlone) {
   XSync(x(), False);
   EXPECT_TRUE(testing::eventually([&] { return findAppWindow(4242, windows, noParents) == 0; }))
       << "a window that ends takes its answers with it";
+}
+
+// Where the window manager keeps no client list (weston's), the windows are
+// found on the root and one level inside, where a reparenting manager puts each
+// client in a frame of its own.
+TEST_F(X11Windows, WithoutAClientListTheRootsWindowsAndTheirFramedClientsAreSearched) {
+  const auto browserWindow = [&](Window parent, const char* title) {
+    const Window w = XCreateSimpleWindow(x(), parent, 0, 0, 10, 10, 0, 0, 0);
+    const long pid = 4242;
+    XChangeProperty(x(), w, atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XChangeProperty(x(), w, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>("chromium\0Chromium"), 18);
+    XStoreName(x(), w, title);
+    XMapWindow(x(), w);
+    return w;
+  };
+  const Window frame = XCreateSimpleWindow(x(), root(), 0, 0, 20, 20, 0, 0, 0);
+  XMapWindow(x(), frame);
+  const Window framed = browserWindow(frame, "Framed");
+  XSync(x(), False);
+  WindowSystem& windows = systemWindows();
+  const auto noParents = [](uint32_t) { return std::nullopt; };
+  EXPECT_EQ(findAppWindow(4242, windows, noParents), framed);
+
+  // The framed window ends, and one made on the root itself is found.
+  XDestroyWindow(x(), framed);
+  const Window onRoot = browserWindow(root(), "On the root");
+  XSync(x(), False);
+  EXPECT_TRUE(testing::eventually([&] { return findAppWindow(4242, windows, noParents) == onRoot; }));
 }
 
 }  // namespace

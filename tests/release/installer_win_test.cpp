@@ -233,10 +233,11 @@ TEST_F(Installer, InstallsUpgradesRefusesWhileRunningAndUninstallsKeepingTheData
   createPrivateDirectories(data);
   writeOwnerOnlyFile(joinPath(data, "last-visited-url.txt"), "https://example.test/kept\n");
   EXPECT_EQ(run(program("uninstall.exe"), {"/S"}), 0);
-  EXPECT_TRUE(eventually([&] { return !exists(installDir_); }, 30s));
+  // The uninstaller goes on in a copy of itself; its entry is the last thing it removes.
+  EXPECT_TRUE(eventually([&] { return !uninstallText(L"DisplayName"); }, 30s));
+  EXPECT_FALSE(exists(installDir_));
   EXPECT_FALSE(exists(startMenuShortcut_));
   EXPECT_FALSE(exists(desktopShortcut_));
-  EXPECT_FALSE(uninstallText(L"DisplayName"));
   EXPECT_EQ(readWholeFile(joinPath(data, "last-visited-url.txt")), "https://example.test/kept\n");
 }
 

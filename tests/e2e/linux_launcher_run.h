@@ -1,0 +1,98 @@
+#pragma once
+// What the whole-program Linux runs share: a private network namespace where
+// only loopback exists, the demo's loopback servers (the gateway and the site,
+// with a throwaway CA that the browser trusts through this HOME alone), the
+// launcher's folders, and reading what the launcher left.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "support/child_process.h"
+#include "support/environment.h"
+#include "support/eventually.h"
+#include "support/path_interop.h"
+#include "support/temp_dir.h"
+
+namespace kestrimora::testing {
+
+using namespace std::chrono_literals;
+
+inline std::string commandOutput(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char chunk[512];
+    while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+    pclose(pipe);
+  }
+  return output;
+}
+
+class LinuxLauncherRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "a private network namespace needs root";
+    ASSERT_EQ(std::system("ip link set lo up"), 0);
+    setEnvironmentValue("HOME", home_.path());
+    setEnvironmentValue("LOCALAPPDATA", data_.path());
+    setEnvironmentValue("XDG_RUNTIME_DIR", runtime_.path());
+    startServers(false);
+    // The browser trusts the throwaway CA through this HOME's certificate database only.
+    trustTestCa(joinPath(home_.path(), ".pki/nssdb"));
+  }
+  // Adds the servers' CA to the NSS certificate database in `folder`, made if need be.
+  void trustTestCa(const std::string& folder) {
+    const std::string nss = "sql:" + folder;
+    createPrivateDirectories(folder);
+    ASSERT_EQ(std::system(("certutil -N -d " + nss + " --empty-password").c_str()), 0);
+    ASSERT_EQ(
+        std::system(("certutil -A -d " + nss + " -n kestrimora-test -t C,, -i " + servers_.file("ca.pem")).c_str()), 0);
+  }
+  void startServers(bool offline) {
+    servers_process_.reset();
+    removeFile(servers_.file("ready"));
+    std::vector<std::string> argv{besideTests("kestrimora_demo_servers"), servers_.path()};
+    if (offline) argv.push_back("--offline");
+    servers_process_ = std::make_unique<ChildProcess>(argv);
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(servers_.file("ready")); }, 20s));
+    // The loopback build trusts the CA at this fixed place beside it.
+    std::filesystem::copy_file(servers_.file("ca.pem"), besideTests("../loopback-ca.pem"),
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  static std::string besideTests(const std::string& name) {
+    return utf8FromPath(std::filesystem::canonical("/proc/self/exe").parent_path() / name);
+  }
+  std::string file(const std::string& name) const { return joinPath(joinPath(data_.path(), "Kestrimora"), name); }
+  std::string log() const { return readWholeFile(file("launcher.log")).value_or(""); }
+  std::pair<unsigned long, int> recordedWindow() const {
+    std::smatch match;
+    const std::string state = readWholeFile(file("running-window-v5.json")).value_or("");
+    if (!std::regex_match(state, match, std::regex(R"(\{"hwnd":(\d+),"owner_pid":(\d+)\})"))) return {0, 0};
+    return {std::stoul(match[1]), std::stoi(match[2])};
+  }
+  static std::string mappedFiles(const ChildProcess& process) {
+    return readWholeFile("/proc/" + std::to_string(process.pid()) + "/maps").value_or("");
+  }
+  // The launcher with the descriptor limit of a usual desktop session, and
+  // these variables (NAME=value) set for it.
+  std::unique_ptr<ChildProcess> launch(const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> argv{"env"};
+    argv.insert(argv.end(), environment.begin(), environment.end());
+    for (const char* rest : {"/usr/bin/prlimit", "--nofile=1024:1024"}) argv.push_back(rest);
+    argv.push_back(besideTests("kestrimora_loopback"));
+    return std::make_unique<ChildProcess>(argv, joinPath(home_.path(), "launcher.out"));
+  }
+
+  TempDir home_, data_, runtime_, servers_;
+  ScopedEnv display_{"DISPLAY", std::nullopt}, homeEnv_{"HOME", std::nullopt}, local_{"LOCALAPPDATA", std::nullopt},
+      runtimeEnv_{"XDG_RUNTIME_DIR", std::nullopt};
+  std::unique_ptr<ChildProcess> servers_process_;
+};
+
+}  // namespace kestrimora::testing
