@@ -1,0 +1,91 @@
+// Starting the browser on Linux: its environment, and what it is told about the
+// desktop it runs on.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "base/files.h"
+#include "browser/browser_launch.h"
+#include "browser/desktop_session.h"
+#include "support/environment.h"
+#include "support/temp_dir.h"
+#include "support/virtual_display.h"
+
+namespace kestrimora {
+namespace {
+
+using ::testing::Contains;
+using testing::ScopedEnv;
+
+TEST(StartProcess, TheEnvironmentGivenIsSetForTheChildAlone) {
+  testing::TempDir dir;
+  const ScopedEnv replaced("MOZ_ENABLE_WAYLAND", "1"), kept("KESTRIMORA_KEPT", "kept");
+  auto child = startProcess(
+      "/bin/sh",
+      {"-c", "printf '%s|%s|%s' \"$MOZ_ENABLE_WAYLAND\" \"$KESTRIMORA_KEPT\" \"$KESTRIMORA_NEW\" >" + dir.file("seen")},
+      nullptr, {"MOZ_ENABLE_WAYLAND=0", "KESTRIMORA_NEW=new"});
+  ASSERT_TRUE(child) << child.error();
+  child.value().waitForExit();
+  EXPECT_EQ(readWholeFile(dir.file("seen")), "0|kept|new");
+  EXPECT_STREQ(std::getenv("MOZ_ENABLE_WAYLAND"), "1") << "the launcher's own environment is left alone";
+}
+
+TEST(DesktopSession, AnXDisplayCountsWhenItsServerTakesConnections) {
+  const testing::VirtualDisplay display;
+  ASSERT_TRUE(display.ready());
+  const std::string number = display.name().substr(1);
+  struct Case {
+    std::string display;
+    bool reachable;
+  };
+  const Case cases[] = {
+      {":" + number, true},
+      {":" + number + ".0", true},
+      {"unix:" + number, true},
+      {":4093", false},
+      {"", false},
+      {"nodisplay", false},
+      {":x", false},
+      {":" + number + "x", false},
+      {"otherhost:0", true},  // not checked
+  };
+  for (const Case& c : cases) EXPECT_EQ(xDisplayReachable(c.display), c.reachable) << c.display;
+}
+
+// The browser is put on the session's X server only on a Wayland session that
+// has a working one; it always carries the launcher's window class.
+TEST(DesktopSession, TheBrowserGoesOntoXwaylandOnlyWhereThereIsOne) {
+  const testing::VirtualDisplay display;
+  ASSERT_TRUE(display.ready());
+  struct Case {
+    const char* name;
+    std::optional<std::string> waylandDisplay, sessionType, xDisplay;
+    bool onX11;
+  };
+  const Case cases[] = {
+      {"an X11 session", std::nullopt, "x11", display.name(), false},
+      {"Wayland with Xwayland", "wayland-0", "wayland", display.name(), true},
+      {"Wayland told by the session type alone", std::nullopt, "wayland", display.name(), true},
+      {"Wayland whose X display nobody serves", "wayland-0", "wayland", ":4093", false},
+      {"Wayland without an X server", "wayland-0", "wayland", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedEnv wayland("WAYLAND_DISPLAY", c.waylandDisplay), type("XDG_SESSION_TYPE", c.sessionType),
+        x("DISPLAY", c.xDisplay);
+    const PlatformBrowserLaunch chromium = platformBrowserLaunch(BrowserKind::Chromium);
+    EXPECT_THAT(chromium.args, Contains("--class=Kestrimora"));
+    EXPECT_EQ(std::ranges::count(chromium.args, "--ozone-platform=x11"), c.onX11 ? 1 : 0);
+    EXPECT_TRUE(chromium.environment.empty());
+    const PlatformBrowserLaunch firefox = platformBrowserLaunch(BrowserKind::Firefox);
+    EXPECT_THAT(firefox.args, ::testing::ElementsAre("--class", "Kestrimora"));
+    EXPECT_EQ(firefox.environment,
+              c.onX11 ? std::vector<std::string>{"MOZ_ENABLE_WAYLAND=0"} : std::vector<std::string>{});
+    const PlatformBrowserLaunch generic = platformBrowserLaunch(BrowserKind::Generic);
+    EXPECT_TRUE(generic.args.empty() && generic.environment.empty());
+  }
+}
+
+}  // namespace
+}  // namespace kestrimora
