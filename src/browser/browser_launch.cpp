@@ -67,7 +67,7 @@ Result<BrowserProcess> launchBrowser(const BrowserChoice& choice, const std::str
     writeOwnerOnlyFile(joinPath(profile, "user.js"), kFirefoxUserJs);
   }
   std::vector<std::string> args = browserArgs(choice.kind, introURL, profile);
-  PlatformBrowserLaunch platform = platformBrowserLaunch(choice.kind);
+  const PlatformBrowserLaunch platform = platformBrowserLaunch(choice.kind);
   args.insert(args.end(), platform.args.begin(), platform.args.end());
   // The debugging protocol goes over a pipe pair that only this launcher holds,
   // never over a port that every account on the machine can reach.

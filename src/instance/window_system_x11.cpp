@@ -97,15 +97,17 @@ class X11Windows final : public WindowSystem {
         drop();
         if (!connect()) return;
       }
-      if (!lastPass_) {
+      pass = lastPass_;
+      if (!pass) {
         auto answers = std::make_shared<PassAnswers>();
         answers->clients = topLevelWindows();
         watch(answers->clients);
         answers->facts = askAll(answers->clients);
-        lastPass_ = std::move(answers);
+        pass = lastPass_ = std::move(answers);
+        settle();  // a report that came in meanwhile makes the next pass ask again
       }
-      pass = lastPass_;
-      settle();  // a report that came in meanwhile makes the next pass ask again
+      // A pass that reuses the answers sent nothing: the next pass's first read
+      // takes whatever the server has reported by then.
     }
     currentPass_ = pass.get();
     for (uintptr_t window : pass->clients)

@@ -95,6 +95,9 @@ class UpdateSeam {
   virtual void applyPending(LauncherLog& log) = 0;
 };
 
+// How often the window-tracking loop looks for the app window.
+inline constexpr std::chrono::milliseconds kTrackingPeriod{350};
+
 // The subsystems the sequence drives, and the period of its window tracking.
 struct LaunchSeams {
   PlatformSeam& platform;
@@ -103,7 +106,7 @@ struct LaunchSeams {
   SiteSeam& site;
   IntroSeam& intro;
   UpdateSeam& update;
-  std::chrono::milliseconds trackingPeriod{350};
+  std::chrono::milliseconds trackingPeriod = kTrackingPeriod;
 };
 
 // The system's own subsystems, for one run; the seams refer into the object.
