@@ -24,7 +24,9 @@ std::optional<std::string> outputOf(const std::vector<std::string>& argv) {
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return std::nullopt;
   const OwnedFd reading(pipeFds[0]);
   OwnedFd writing(pipeFds[1]);
-  const auto started = spawnProcess(program, {argv.begin() + 1, argv.end()}, {writing.get(), {}});
+  SpawnOptions options;
+  options.output = writing.get();
+  const auto started = spawnProcess(program, {argv.begin() + 1, argv.end()}, options);
   writing.reset();  // only the child writes; its end of file is our end of output
   if (!started) return std::nullopt;
   std::string output;

@@ -136,7 +136,9 @@ TEST_P(WaylandLauncher, TheWindowIsRecordedRaisedAndItsPageRemembered) {
   EXPECT_NE(commandOutput("xprop -id " + std::to_string(window) + " WM_CLASS")
                 .find(std::string("\"") + kWindowClassName + "\""),
             std::string::npos);
-  if (chromium) EXPECT_TRUE(eventually(pageStored, 30s)) << log();
+  if (chromium) {
+    EXPECT_TRUE(eventually(pageStored, 30s)) << log();
+  }
 
   if (desktop.raise != Raise::NotChecked) {
     // The user turns to something else; a second start brings the app window forward.

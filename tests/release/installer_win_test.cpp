@@ -179,7 +179,7 @@ TEST_F(Installer, InstallsUpgradesRefusesWhileRunningAndUninstallsKeepingTheData
   EXPECT_EQ(setupVersion.text(L"040904e4", L"FileDescription"), "Kestrimora Setup");
   EXPECT_EQ(setupVersion.text(L"040904e4", L"LegalCopyright"), version.text(L"040904b0", L"LegalCopyright"));
   // Signed, the uninstaller too (the signatures themselves are verified natively).
-  for (const std::string signedFile : {exe, program("uninstall.exe")})
+  for (const std::string& signedFile : {exe, program("uninstall.exe")})
     EXPECT_NE(certificateTable(signedFile).find("Kestrimora Test Signing"), std::string::npos) << signedFile;
 
   EXPECT_EQ(uninstallText(L"DisplayName"), "Kestrimora");
@@ -205,7 +205,8 @@ TEST_F(Installer, InstallsUpgradesRefusesWhileRunningAndUninstallsKeepingTheData
   // The installed launcher, started from the Start menu, opens the site in the
   // (stand-in) browser: offline, since nothing listens at its probe endpoints.
   testing::LauncherSandbox sandbox;
-  SHELLEXECUTEINFOW start{sizeof start};
+  SHELLEXECUTEINFOW start{};
+  start.cbSize = sizeof start;
   const std::wstring shortcut = wide(startMenuShortcut_);
   start.lpFile = shortcut.c_str();
   start.nShow = SW_SHOWNORMAL;
