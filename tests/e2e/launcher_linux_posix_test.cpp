@@ -108,14 +108,8 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
   auto second = launch();
   EXPECT_EQ(second->waitFor(15s), 0);
   EXPECT_EQ(log(), started);
-  EXPECT_TRUE(eventually(
-      [&, window = window] {
-        return commandOutput("xprop -root _NET_ACTIVE_WINDOW").find(std::to_string(window)) != std::string::npos ||
-               commandOutput("xprop -root _NET_ACTIVE_WINDOW")
-                       .find(commandOutput("printf 0x%x " + std::to_string(window))) != std::string::npos;
-      },
-      5s))
-      << commandOutput("xprop -root _NET_ACTIVE_WINDOW");
+  EXPECT_TRUE(eventually([&, window = window] { return testing::activeWindowIs(window); }, 5s))
+      << testing::activeWindow();
 
   // The browser ends: the launcher cleans up and ends too.
   kill(browserPid, SIGTERM);

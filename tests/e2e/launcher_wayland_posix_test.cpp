@@ -20,6 +20,8 @@ namespace kestrimora {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::activeWindow;
+using testing::activeWindowIs;
 using testing::ChildProcess;
 using testing::commandOutput;
 using testing::eventually;
@@ -37,11 +39,6 @@ struct Desktop {
 
 // Test names show the case's name.
 void PrintTo(const Desktop& desktop, std::ostream* out) { *out << desktop.name; }
-
-std::string hex(unsigned long window) { return commandOutput("printf 0x%x " + std::to_string(window)); }
-
-// The X server's active window (mutter keeps it, and 0 while a Wayland window has the focus).
-std::string activeWindow() { return commandOutput("xprop -root _NET_ACTIVE_WINDOW"); }
 
 // The node of sway's tree that shows this X window, or null.
 nlohmann::json findSwayNode(const nlohmann::json& node, unsigned long window) {
@@ -85,11 +82,12 @@ class WaylandLauncher : public testing::LinuxLauncherRun, public ::testing::With
   // The compositor's own view of the window: sway's tree, or the X server's
   // active window, which mutter keeps.
   bool focused(unsigned long window) const {
-    return GetParam().raise == Raise::Focused ? activeWindow().find(hex(window)) != std::string::npos
-                                              : swayNode(window).value("focused", false);
+    return GetParam().raise == Raise::Focused ? activeWindowIs(window) : swayNode(window).value("focused", false);
   }
   bool raised(unsigned long window) const {
-    return focused(window) || (GetParam().raise == Raise::FocusedOrUrgent && swayNode(window).value("urgent", false));
+    if (GetParam().raise == Raise::Focused) return activeWindowIs(window);
+    const nlohmann::json node = swayNode(window);
+    return node.value("focused", false) || node.value("urgent", false);
   }
   nlohmann::json swayNode(unsigned long window) const {
     const auto tree = nlohmann::json::parse(

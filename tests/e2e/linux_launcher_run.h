@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -32,6 +33,16 @@ inline std::string commandOutput(const std::string& command) {
     pclose(pipe);
   }
   return output;
+}
+
+// The X server's active window, as xprop tells it.
+inline std::string activeWindow() { return commandOutput("xprop -root _NET_ACTIVE_WINDOW"); }
+
+// Whether that is `window` (xprop writes its id in hexadecimal).
+inline bool activeWindowIs(unsigned long window) {
+  char id[32];
+  std::snprintf(id, sizeof id, "0x%lx", window);
+  return activeWindow().find(id) != std::string::npos;
 }
 
 class LinuxLauncherRun : public ::testing::Test {
