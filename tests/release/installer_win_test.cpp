@@ -123,6 +123,19 @@ bool processRunning(const std::wstring& exeName) {
   return false;
 }
 
+// Wine lets go of an ended program's image a moment after its process is
+// signalled, so the folder an uninstaller ran from may refuse removal briefly.
+void removeFolder(const std::string& path) {
+  ASSERT_TRUE(eventually(
+      [&] {
+        std::error_code error;
+        std::filesystem::remove_all(pathFromUtf8(path), error);
+        return !error;
+      },
+      10s))
+      << path;
+}
+
 class Installer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,7 +145,7 @@ class Installer : public ::testing::Test {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     // A prefix that an earlier run left installed starts clean.
     if (exists(program("uninstall.exe"))) run(program("uninstall.exe"), {"/S", "_?=" + installDir_});
-    std::filesystem::remove_all(pathFromUtf8(installDir_));
+    removeFolder(installDir_);
     RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey);
   }
   void TearDown() override { CoUninitialize(); }
@@ -287,7 +300,7 @@ TEST_F(Installer, AnInstalledReleaseUpdatesItselfFromItsSignedFeed) {
   const std::string defaultDir = installDir_;
   // NSIS takes /D unquoted, so the chosen folder has no space.
   installDir_ = joinPath(knownFolder(FOLDERID_LocalAppData), "ChosenApps\\Kestrimora");
-  std::filesystem::remove_all(pathFromUtf8(installDir_));
+  removeFolder(installDir_);
   ASSERT_EQ(run(setup("old", "0.9.0"), {"/S", "/D=" + installDir_}), 0);
   const std::string exe = program("kestrimora.exe");
   ASSERT_EQ(uninstallText(L"DisplayVersion"), "0.9.0");
@@ -392,8 +405,8 @@ TEST_F(Installer, AnInstalledReleaseUpdatesItselfFromItsSignedFeed) {
   for (const char* name : {"update-setup.exe", "update-setup.json", "update-setup.json.sig", "update-setup-result.txt"})
     EXPECT_FALSE(exists(sandbox.file(name))) << name;
   run(program("uninstall.exe"), {"/S", "_?=" + installDir_});
-  std::filesystem::remove_all(pathFromUtf8(installDir_));
-  std::filesystem::remove_all(pathFromUtf8(feed));
+  removeFolder(installDir_);
+  removeFolder(feed);
 }
 
 }  // namespace
