@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
+
+#include "support/pattern.h"
 
 namespace kestrimora {
 namespace {
@@ -27,7 +28,7 @@ TEST(Clock, Rfc3339OffsetForms) {
 }
 
 TEST(Clock, NowHasWholeSecondsAndAnOffset) {
-  EXPECT_TRUE(std::regex_match(nowRfc3339(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")))
+  EXPECT_TRUE(testing::matchesWhole(nowRfc3339(), R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))"))
       << nowRfc3339();
 }
 

@@ -28,9 +28,8 @@ unsigned short introPortOnCommandLine() {
   const std::string pid = commandOutput("pgrep -o -f -- '[-]-app=http://127.0.0.1:'");
   if (pid.empty()) return 0;
   const std::string line = readWholeFile("/proc/" + std::to_string(std::stoi(pid)) + "/cmdline").value_or("");
-  std::smatch match;
-  if (!std::regex_search(line, match, std::regex(R"(--app=http://127\.0\.0\.1:(\d+)/)"))) return 0;
-  return static_cast<unsigned short>(std::stoi(match[1]));
+  const auto port = testing::firstMatchGroups(line, R"(--app=http://127\.0\.0\.1:(\d+)/)");
+  return port ? static_cast<unsigned short>(std::stoi(port->at(0))) : 0;
 }
 
 // What another account can do with that port: many connections, each asking
@@ -81,14 +80,14 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
   ASSERT_TRUE(eventually([&] { return readWholeFile(file("last-visited-url.txt")) == site + "\n"; }, 30s)) << log();
   for (int fd : flood) ::close(fd);
 
-  const std::string ts = R"( \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\n)";
+  const std::string ts = testing::kLogTime;
   const std::string started = log();
-  EXPECT_TRUE(std::regex_search(
+  EXPECT_TRUE(testing::containsMatch(
       started,
-      std::regex("^start v11 fresh-gateway-redirect" + ts +
-                 "fresh gateway HTTP status=200 redirects=1 final=https://127\\.0\\.0\\.2:47443/welcome\n"
-                 "start v11, initial_network_connected=true, startup_target=https://127\\.0\\.0\\.2:47443/welcome\n"
-                 "selected_browser=Google Chrome kind=chromium startup_internet=true\n")))
+      "^start v11 fresh-gateway-redirect" + ts +
+          "fresh gateway HTTP status=200 redirects=1 final=https://127\\.0\\.0\\.2:47443/welcome\n"
+          "start v11, initial_network_connected=true, startup_target=https://127\\.0\\.0\\.2:47443/welcome\n"
+          "selected_browser=Google Chrome kind=chromium startup_internet=true\n"))
       << started;
   EXPECT_NE(started.find("intro completed "), std::string::npos) << started;
   EXPECT_NE(started.find("site opened in same app window "), std::string::npos) << started;
@@ -114,7 +113,7 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
   // The browser ends: the launcher cleans up and ends too.
   kill(browserPid, SIGTERM);
   EXPECT_EQ(first->waitFor(30s), 0);
-  EXPECT_TRUE(std::regex_search(log(), std::regex("launcher exiting" + ts + "$"))) << log();
+  EXPECT_TRUE(testing::containsMatch(log(), "launcher exiting" + ts + "$")) << log();
   EXPECT_FALSE(std::filesystem::exists(file("running-window-v5.json")));
 
   // Offline, the page remembered is opened again.
@@ -146,7 +145,7 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
   // Asked to end, the launcher ends its browser and leaves as after a normal session.
   kill(afterKill->pid(), SIGTERM);
   EXPECT_EQ(afterKill->waitFor(30s), 0);
-  EXPECT_TRUE(std::regex_search(log(), std::regex("launcher exiting" + ts + "$"))) << log();
+  EXPECT_TRUE(testing::containsMatch(log(), "launcher exiting" + ts + "$")) << log();
   EXPECT_FALSE(std::filesystem::exists(file("running-window-v5.json")));
   // (The bracket keeps the pattern from matching the shell that runs pgrep.)
   EXPECT_TRUE(eventually(

@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "base/files.h"
@@ -12,6 +11,7 @@
 #include "support/launcher_sandbox_win.h"
 #include "support/win_child.h"
 #include "support/path_interop.h"
+#include "support/pattern.h"
 
 namespace kestrimora {
 namespace {
@@ -54,15 +54,15 @@ TEST_F(WholeLauncher, RunsTheWholeSessionAndHandsOverToASecondStart) {
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 11 + 3);
   EXPECT_TRUE(std::filesystem::exists(pathFromUtf8(joinPath(file("BrowserProfile"), "Default\\Preferences"))));
 
-  const std::string ts = R"( \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\n)";
+  const std::string ts = testing::kLogTime;
   const std::string started = log();
-  EXPECT_TRUE(std::regex_match(
+  EXPECT_TRUE(testing::matchesWhole(
       started,
-      std::regex("start v11 fresh-gateway-redirect" + ts +
-                 "start v11, initial_network_connected=false, startup_target=http://127\\.0\\.0\\.2:\\d+/home\n"
-                 "selected_browser=Google Chrome kind=chromium startup_internet=false\n"
-                 "(intro completed" +
-                 ts + "site opened in same app window" + ts + ")")))
+      "start v11 fresh-gateway-redirect" + ts +
+          "start v11, initial_network_connected=false, startup_target=http://127\\.0\\.0\\.2:\\d+/home\n"
+          "selected_browser=Google Chrome kind=chromium startup_internet=false\n"
+          "(intro completed" +
+          ts + "site opened in same app window" + ts + ")"))
       << started;
 
   // A second start: exits at once with status 0, writes nothing, raises the window.
@@ -77,7 +77,7 @@ TEST_F(WholeLauncher, RunsTheWholeSessionAndHandsOverToASecondStart) {
   PostMessageW(hwnd, WM_CLOSE, 0, 0);
   EXPECT_EQ(first->waitFor(20s), 0);
   EXPECT_TRUE(log().starts_with(started));
-  EXPECT_TRUE(std::regex_search(log(), std::regex("launcher exiting" + ts + "$"))) << log();
+  EXPECT_TRUE(testing::containsMatch(log(), "launcher exiting" + ts + "$")) << log();
   EXPECT_FALSE(std::filesystem::exists(pathFromUtf8(file("running-window-v5.json"))));
 
   // The lock was released: a new start runs in full.

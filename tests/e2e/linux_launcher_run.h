@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "support/environment.h"
 #include "support/eventually.h"
 #include "support/path_interop.h"
+#include "support/pattern.h"
 #include "support/temp_dir.h"
 
 namespace kestrimora::testing {
@@ -82,10 +82,10 @@ class LinuxLauncherRun : public ::testing::Test {
   std::string file(const std::string& name) const { return joinPath(joinPath(data_.path(), "Kestrimora"), name); }
   std::string log() const { return readWholeFile(file("launcher.log")).value_or(""); }
   std::pair<unsigned long, int> recordedWindow() const {
-    std::smatch match;
-    const std::string state = readWholeFile(file("running-window-v5.json")).value_or("");
-    if (!std::regex_match(state, match, std::regex(R"(\{"hwnd":(\d+),"owner_pid":(\d+)\})"))) return {0, 0};
-    return {std::stoul(match[1]), std::stoi(match[2])};
+    const auto ids = testing::wholeMatchGroups(readWholeFile(file("running-window-v5.json")).value_or(""),
+                                               R"(\{"hwnd":(\d+),"owner_pid":(\d+)\})");
+    if (!ids) return {0, 0};
+    return {std::stoul(ids->at(0)), std::stoi(ids->at(1))};
   }
   static std::string mappedFiles(const ChildProcess& process) {
     return readWholeFile("/proc/" + std::to_string(process.pid()) + "/maps").value_or("");

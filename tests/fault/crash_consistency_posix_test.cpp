@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <random>
-#include <regex>
 
 #include "base/files.h"
 #include "base/paths.h"
 #include "instance/window_state.h"
 #include "site/last_visited.h"
 #include "support/fake_windows.h"
+#include "support/pattern.h"
 #include "support/temp_dir.h"
 
 namespace kestrimora {
@@ -26,8 +26,8 @@ TEST(CrashConsistency, StoredFilesAreAlwaysWholeRecords) {
   ScopedEnv env("LOCALAPPDATA", root.path());
   createPrivateDirectories(joinPath(root.path(), "Kestrimora"));
   std::mt19937 random(20261215);
-  const std::regex lastVisited(R"(https://site\.example/page-\d+-x+\n)");
-  const std::regex windowState(R"(\{"hwnd":\d+,"owner_pid":\d+\})");
+  const std::string lastVisited = R"(https://site\.example/page-\d+-x+\n)";
+  const std::string windowState = R"(\{"hwnd":\d+,"owner_pid":\d+\})";
   for (int run = 0; run < 40; ++run) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -43,11 +43,11 @@ TEST(CrashConsistency, StoredFilesAreAlwaysWholeRecords) {
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     if (const auto stored = readWholeFile(lastURLFile())) {
-      EXPECT_TRUE(std::regex_match(*stored, lastVisited)) << stored->substr(0, 80);
+      EXPECT_TRUE(testing::matchesWhole(*stored, lastVisited)) << stored->substr(0, 80);
     }
     // The state file may be missing for a moment between delete and rename, never partial.
     if (const auto state = readWholeFile(stateFile())) {
-      EXPECT_TRUE(std::regex_match(*state, windowState)) << *state;
+      EXPECT_TRUE(testing::matchesWhole(*state, windowState)) << *state;
     }
   }
 }

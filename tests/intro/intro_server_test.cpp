@@ -5,13 +5,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "base/files.h"
 #include "intro/embedded_assets.h"
 #include "intro/intro_page.h"
 #include "support/http_client.h"
+#include "support/pattern.h"
 #include "support/temp_dir.h"
 
 namespace kestrimora {
@@ -34,19 +34,17 @@ class IntroServerTest : public ::testing::Test {
     auto served = serveApp(log_, kTarget);
     ASSERT_TRUE(served) << served.error();
     server_ = served.value();
-    const std::smatch match = matchUrl(server_.url);
-    ASSERT_FALSE(match.empty()) << server_.url;
-    token_ = match[2];
+    token_ = tokenOf(server_.url);
+    ASSERT_FALSE(token_.empty()) << server_.url;
     port_ = portOf(server_.url);
   }
   void TearDown() override {
     if (server_.close) server_.close();
   }
-  static std::smatch matchUrl(const std::string& url) {
-    static const std::regex shape(R"(http://127\.0\.0\.1:(\d+)/intro\?token=([0-9a-f]{40}))");
-    std::smatch match;
-    std::regex_match(url, match, shape);
-    return match;
+  // The token of an intro address of the expected shape, or "".
+  static std::string tokenOf(const std::string& url) {
+    const auto parts = testing::wholeMatchGroups(url, R"(http://127\.0\.0\.1:\d+/intro\?token=([0-9a-f]{40}))");
+    return parts ? parts->at(0) : "";
   }
   TestResponse get(const std::string& target, const testing::HeaderList& headers = {},
                    const std::string& method = "GET") {
@@ -117,8 +115,8 @@ TEST_F(IntroServerTest, EndedAndGoAnswerEveryTimeAndLogOnce) {
   EXPECT_FALSE(post.has("content-type"));
   EXPECT_EQ(post.body, "");
 
-  const std::string ts = R"( \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\n)";
-  EXPECT_TRUE(std::regex_match(logText(), std::regex("intro completed" + ts + "site opened in same app window" + ts)))
+  const std::string ts = testing::kLogTime;
+  EXPECT_TRUE(testing::matchesWhole(logText(), "intro completed" + ts + "site opened in same app window" + ts))
       << "each line once per run, however often its route is asked: " << logText();
 }
 
@@ -250,7 +248,7 @@ TEST_F(IntroServerTest, ATargetTooLongForAHeaderGets500AndServingGoesOn) {
   ASSERT_TRUE(served);
   server_ = served.value();
   port_ = portOf(server_.url);
-  token_ = matchUrl(server_.url)[2];
+  token_ = tokenOf(server_.url);
   EXPECT_EQ(get("/go?token=" + token_).status, 500u);
   EXPECT_EQ(get("/intro?token=" + token_).status, 200u);
   EXPECT_EQ(get("/go?token=" + token_, {}, "HEAD").status, 500u);

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <regex>
 #include <shared_mutex>
 #include <thread>
 
 #include "base/files.h"
 #include "launcher/error_box.h"
+#include "support/pattern.h"
 #include "support/temp_dir.h"
 
 namespace kestrimora {
@@ -333,13 +333,13 @@ TEST(LaunchSequence, EveryWayOutRunsExactlyItsCleanupsInReverse) {
 TEST(LaunchSequence, NormalRunLogsItsLinesInOrder) {
   LaunchRecorder recorder(Scenario{});
   run(recorder);
-  const std::string ts = R"( \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\n)";
-  EXPECT_TRUE(std::regex_match(
+  const std::string ts = testing::kLogTime;
+  EXPECT_TRUE(testing::matchesWhole(
       recorder.logText(),
-      std::regex("start v11 fresh-gateway-redirect" + ts +
-                 "start v11, initial_network_connected=false, startup_target=https://last\\.example/p\\?q=1\n"
-                 "launcher exiting" +
-                 ts)))
+      "start v11 fresh-gateway-redirect" + ts +
+          "start v11, initial_network_connected=false, startup_target=https://last\\.example/p\\?q=1\n"
+          "launcher exiting" +
+          ts))
       << recorder.logText();
 }
 

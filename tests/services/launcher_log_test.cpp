@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 #include "base/files.h"
+#include "support/pattern.h"
 #include "support/temp_dir.h"
 
 namespace kestrimora {
@@ -31,10 +31,10 @@ TEST(LauncherLog, EachLineHasItsWording) {
   log.close();
   log.exiting();  // dropped
 
-  const std::string ts = R"( \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)\n)";
+  const std::string ts = testing::kLogTime;
   const std::string content = *readWholeFile(dir.file("launcher.log"));
   EXPECT_TRUE(
-      std::regex_match(content, std::regex("earlier run\n"
+      testing::matchesWhole(content, "earlier run\n"
                                            "start v11 fresh-gateway-redirect" +
                                            ts +
                                            "start v11, initial_network_connected=false, "
@@ -45,7 +45,7 @@ TEST(LauncherLog, EachLineHasItsWording) {
                                            ts + "site opened in same app window" + ts +
                                            "diagnostic: Chrome DevTools discovery unavailable\n"
                                            "launcher exiting" +
-                                           ts)))
+                                           ts))
       << content;
 }
 

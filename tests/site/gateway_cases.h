@@ -2,12 +2,11 @@
 // The gateway outcomes every HTTPS backend must give, as one table.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "base/files.h"
 #include "base/text.h"
 #include "site/gateway.h"
 #include "support/loopback_server.h"
+#include "support/pattern.h"
 #include "support/temp_dir.h"
 
 namespace kestrimora::testing {
@@ -63,7 +62,7 @@ inline void expectChainHops(const std::vector<RecordedRequest>& hops, const std:
     EXPECT_EQ(asciiLower(r.header("Connection")), "close");
     EXPECT_NE(r.header("Accept-Encoding").find("gzip"), std::string::npos);
   }
-  EXPECT_TRUE(std::regex_match(hops[0].target, std::regex(R"(/chain\?_ks_gateway_refresh=[0-9a-f]{24})")));
+  EXPECT_TRUE(matchesWhole(hops[0].target, R"(/chain\?_ks_gateway_refresh=[0-9a-f]{24})"));
   EXPECT_EQ(hops[0].header("Referer"), "");
   for (size_t i = 1; i < hops.size(); ++i) EXPECT_EQ(hops[i].header("Referer"), origin + hops[i - 1].target) << i;
   EXPECT_NE(hops[1].header("Cookie").find("ks=hop1"), std::string::npos);
@@ -87,8 +86,7 @@ inline void runGatewayCases(const std::string& origin, const GatewaySettings& se
     const std::string result = resolveGatewayFresh(log, gateway, settings);
     log.close();
     if (c.finalPath.empty()) {
-      EXPECT_TRUE(std::regex_match(result, std::regex(std::regex_replace(gateway, std::regex(R"([.?])"), "\\$&") +
-                                                      "\\?_ks_gateway_refresh=[0-9a-f]{24}")))
+      EXPECT_TRUE(matchesWhole(result, quotedPattern(gateway) + "\\?_ks_gateway_refresh=[0-9a-f]{24}"))
           << c.path << " gave " << result;
     } else {
       EXPECT_EQ(result, origin + c.finalPath) << c.path;
@@ -97,7 +95,7 @@ inline void runGatewayCases(const std::string& origin, const GatewaySettings& se
     if (c.logLine.empty())
       EXPECT_EQ(text, "") << c.path;
     else
-      EXPECT_TRUE(std::regex_match(text, std::regex(c.logLine))) << c.path << ": " << text;
+      EXPECT_TRUE(matchesWhole(text, c.logLine)) << c.path << ": " << text;
   }
 }
 

@@ -1,12 +1,12 @@
 #include "support/launcher_sandbox_win.h"
 
 #include <filesystem>
-#include <regex>
 
 #include "base/files.h"
 #include "base/paths.h"
 #include "support/win_child.h"
 #include "support/path_interop.h"
+#include "support/pattern.h"
 
 namespace kestrimora::testing {
 namespace {
@@ -39,10 +39,10 @@ std::string LauncherSandbox::file(const std::string& name) const { return joinPa
 std::string LauncherSandbox::log() const { return readWholeFile(file("launcher.log")).value_or(""); }
 
 std::pair<uintptr_t, uint32_t> LauncherSandbox::recordedWindow() const {
-  std::smatch match;
-  const std::string state = readWholeFile(file("running-window-v5.json")).value_or("");
-  if (!std::regex_match(state, match, std::regex(R"(\{"hwnd":(\d+),"owner_pid":(\d+)\})"))) return {0, 0};
-  return {std::stoull(match[1]), static_cast<uint32_t>(std::stoul(match[2]))};
+  const auto ids = testing::wholeMatchGroups(readWholeFile(file("running-window-v5.json")).value_or(""),
+                                             R"(\{"hwnd":(\d+),"owner_pid":(\d+)\})");
+  if (!ids) return {0, 0};
+  return {std::stoull(ids->at(0)), static_cast<uint32_t>(std::stoul(ids->at(1)))};
 }
 
 std::string LauncherSandbox::browserReport() const {

@@ -24,7 +24,6 @@
 #include <io.h>
 
 #include <atomic>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +35,7 @@
 #include "base/wide.h"
 #include "browser/browser_launch.h"
 #include "support/http_client.h"
+#include "support/pattern.h"
 #include "support/pipe_browser.h"
 
 namespace {
@@ -105,13 +105,13 @@ int actAsChrome(const std::vector<std::string>& args) {
     writeOwnerOnlyFile(joinPath(profile, "stand-in.log"), report + "handed over\n");
     return 0;
   }
-  std::smatch match;
-  if (!std::regex_match(intro, match, std::regex(R"(http://127\.0\.0\.1:(\d+)/intro\?token=([0-9a-f]{40}))"))) {
+  const auto parts = testing::wholeMatchGroups(intro, R"(http://127\.0\.0\.1:(\d+)/intro\?token=([0-9a-f]{40}))");
+  if (!parts) {
     writeOwnerOnlyFile(joinPath(profile, "stand-in.log"), report + "bad intro url\n");
     return 4;
   }
-  const auto port = static_cast<unsigned short>(std::stoi(match[1]));
-  const std::string token = match[2];
+  const auto port = static_cast<unsigned short>(std::stoi(parts->at(0)));
+  const std::string token = parts->at(1);
   report += "intro " + std::to_string(testing::httpRequest(port, "GET", "/intro?token=" + token).status) + "\n";
   report += "ended " + std::to_string(testing::httpRequest(port, "GET", "/ended?token=" + token).status) + "\n";
   const testing::TestResponse go = testing::httpRequest(port, "GET", "/go?token=" + token);
