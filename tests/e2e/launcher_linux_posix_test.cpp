@@ -83,11 +83,10 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
   const std::string ts = testing::kLogTime;
   const std::string started = log();
   EXPECT_TRUE(testing::containsMatch(
-      started,
-      "^start v11 fresh-gateway-redirect" + ts +
-          "fresh gateway HTTP status=200 redirects=1 final=https://127\\.0\\.0\\.2:47443/welcome\n"
-          "start v11, initial_network_connected=true, startup_target=https://127\\.0\\.0\\.2:47443/welcome\n"
-          "selected_browser=Google Chrome kind=chromium startup_internet=true\n"))
+      started, "^start v11 fresh-gateway-redirect" + ts +
+                   "fresh gateway HTTP status=200 redirects=1 final=https://127\\.0\\.0\\.2:47443/welcome\n"
+                   "start v11, initial_network_connected=true, startup_target=https://127\\.0\\.0\\.2:47443/welcome\n"
+                   "selected_browser=Google Chrome kind=chromium startup_internet=true\n"))
       << started;
   EXPECT_NE(started.find("intro completed "), std::string::npos) << started;
   EXPECT_NE(started.find("site opened in same app window "), std::string::npos) << started;

@@ -57,12 +57,11 @@ TEST_F(WholeLauncher, RunsTheWholeSessionAndHandsOverToASecondStart) {
   const std::string ts = testing::kLogTime;
   const std::string started = log();
   EXPECT_TRUE(testing::matchesWhole(
-      started,
-      "start v11 fresh-gateway-redirect" + ts +
-          "start v11, initial_network_connected=false, startup_target=http://127\\.0\\.0\\.2:\\d+/home\n"
-          "selected_browser=Google Chrome kind=chromium startup_internet=false\n"
-          "(intro completed" +
-          ts + "site opened in same app window" + ts + ")"))
+      started, "start v11 fresh-gateway-redirect" + ts +
+                   "start v11, initial_network_connected=false, startup_target=http://127\\.0\\.0\\.2:\\d+/home\n"
+                   "selected_browser=Google Chrome kind=chromium startup_internet=false\n"
+                   "(intro completed" +
+                   ts + "site opened in same app window" + ts + ")"))
       << started;
 
   // A second start: exits at once with status 0, writes nothing, raises the window.

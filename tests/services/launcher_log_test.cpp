@@ -33,19 +33,19 @@ TEST(LauncherLog, EachLineHasItsWording) {
 
   const std::string ts = testing::kLogTime;
   const std::string content = *readWholeFile(dir.file("launcher.log"));
-  EXPECT_TRUE(
-      testing::matchesWhole(content, "earlier run\n"
-                                           "start v11 fresh-gateway-redirect" +
-                                           ts +
-                                           "start v11, initial_network_connected=false, "
-                                           "startup_target=https://site\\.example/a\\?b=1&c=%20\n"
-                                           "selected_browser=Google Chrome kind=chromium startup_internet=true\n"
-                                           "fresh gateway HTTP status=200 redirects=1 final=https://x\\.example/\n"
-                                           "intro completed" +
-                                           ts + "site opened in same app window" + ts +
-                                           "diagnostic: Chrome DevTools discovery unavailable\n"
-                                           "launcher exiting" +
-                                           ts))
+  EXPECT_TRUE(testing::matchesWhole(content,
+                                    "earlier run\n"
+                                    "start v11 fresh-gateway-redirect" +
+                                        ts +
+                                        "start v11, initial_network_connected=false, "
+                                        "startup_target=https://site\\.example/a\\?b=1&c=%20\n"
+                                        "selected_browser=Google Chrome kind=chromium startup_internet=true\n"
+                                        "fresh gateway HTTP status=200 redirects=1 final=https://x\\.example/\n"
+                                        "intro completed" +
+                                        ts + "site opened in same app window" + ts +
+                                        "diagnostic: Chrome DevTools discovery unavailable\n"
+                                        "launcher exiting" +
+                                        ts))
       << content;
 }
 

@@ -1,7 +1,6 @@
 // The gateway resolution over libcurl against a loopback HTTPS gateway.
 #include <gtest/gtest.h>
 
-
 #include "site/environment_proxy.h"
 #include "site/gateway_cases.h"
 #include "support/gateway_scenarios.h"
@@ -81,8 +80,9 @@ TEST_F(Gateway, TimeOutsBoundTheWait) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 2000ms) << "the overall time-out";
   log.close();
   const std::string text = readWholeFile(logDir.file("launcher.log")).value_or("");
-  EXPECT_TRUE(testing::matchesWhole(text, "(fresh gateway probe failed: Get \"https://[^\"]+\": [^\n]+; opening "
-                                             "nonce gateway\n){2}"))
+  EXPECT_TRUE(testing::matchesWhole(text,
+                                    "(fresh gateway probe failed: Get \"https://[^\"]+\": [^\n]+; opening "
+                                    "nonce gateway\n){2}"))
       << text;
 }
 
