@@ -1,10 +1,10 @@
-# kestrimora_site_config(<target> GATEWAY <url> ENDPOINTS <list> [EXTRA_CA <file>]
+# kestrimora_site_config(<target> GATEWAY <url> ENDPOINTS <list> [MIRRORS <list>] [EXTRA_CA <file>]
 #                        [UPDATE_FEED <url> UPDATE_KEY <base64>])
-# makes an object library that holds those values, with the gateway address stored
-# as base64. The extra CA is for loopback builds only; production trusts the
+# makes an object library that holds those values, with the gateway address and
+# its mirrors stored as base64. The extra CA is for loopback builds only; production trusts the
 # system's roots alone. Without an update feed the launcher never asks for updates.
 function(kestrimora_site_config target)
-  cmake_parse_arguments(arg "" "GATEWAY;EXTRA_CA;UPDATE_FEED;UPDATE_KEY" "ENDPOINTS" ${ARGN})
+  cmake_parse_arguments(arg "" "GATEWAY;EXTRA_CA;UPDATE_FEED;UPDATE_KEY" "ENDPOINTS;MIRRORS" ${ARGN})
   set(SITE_EXTRA_CA "${arg_EXTRA_CA}")
   set(SITE_UPDATE_FEED "${arg_UPDATE_FEED}")
   set(SITE_UPDATE_KEY "${arg_UPDATE_KEY}")
@@ -16,6 +16,13 @@ function(kestrimora_site_config target)
   endif()
   execute_process(COMMAND printf %s "${arg_GATEWAY}" COMMAND base64 -w0
                   OUTPUT_VARIABLE SITE_GATEWAY_BASE64 COMMAND_ERROR_IS_FATAL ANY)
+  set(mirrors)
+  foreach(mirror ${arg_MIRRORS})
+    execute_process(COMMAND printf %s "${mirror}" COMMAND base64 -w0
+                    OUTPUT_VARIABLE mirror_base64 COMMAND_ERROR_IS_FATAL ANY)
+    list(APPEND mirrors "\"${mirror_base64}\"")
+  endforeach()
+  list(JOIN mirrors ", " SITE_GATEWAY_MIRRORS_BASE64)
   set(quoted)
   foreach(endpoint ${arg_ENDPOINTS})
     list(APPEND quoted "\"${endpoint}\"")

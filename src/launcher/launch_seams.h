@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/one_shot_signal.h"
 #include "base/result.h"
@@ -65,7 +66,10 @@ class SiteSeam {
   // them itself if nobody did).
   virtual void startProbe() {}
   virtual bool internetAtLaunch() = 0;
-  virtual std::string resolveGatewayFresh(LauncherLog& log) = 0;
+  // The online target through the gateway and its mirrors: `signedMirrors`
+  // when the site owner's signed list names them, else the built-in ones.
+  virtual std::string resolveGatewayFresh(LauncherLog& log,
+                                          const std::optional<std::vector<std::string>>& signedMirrors) = 0;
   virtual std::string lastURL() = 0;
   // Body of the watcher thread; returns after `stop` is raised or it gives up.
   virtual void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, LauncherLog& log) = 0;
@@ -87,6 +91,9 @@ class UpdateSeam {
   virtual bool enabled() = 0;
   // Once the log is open: whether the previous run's update is now installed.
   virtual void noteInstalledUpdate(LauncherLog& log) = 0;
+  // The gateway's mirrors from the site owner's stored signed list, verified
+  // again; nothing when none is stored or it fails (then the built-in ones).
+  virtual std::optional<std::vector<std::string>> gatewayMirrors(LauncherLog& log) = 0;
   // Body of the update thread of an online start, begun after the browser
   // started; returns when done, or soon after `stop` is raised.
   virtual void check(LauncherLog& log, const OneShotSignal& stop) = 0;

@@ -124,7 +124,13 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
   state.browser = browser.value();
 
   const bool online = seams.site.internetAtLaunch();
-  state.target = online ? seams.site.resolveGatewayFresh(state.log) : seams.site.lastURL();
+  if (online) {
+    const auto signedMirrors =
+        seams.update.enabled() ? seams.update.gatewayMirrors(state.log) : std::optional<std::vector<std::string>>();
+    state.target = seams.site.resolveGatewayFresh(state.log, signedMirrors);
+  } else {
+    state.target = seams.site.lastURL();
+  }
   state.log.startTarget(online, state.target);
 
   auto intro = seams.intro.serveApp(state.log, state.target);

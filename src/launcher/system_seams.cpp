@@ -67,10 +67,12 @@ class SystemSite final : public SiteSeam {
     startProbe();
     return probe_->online();
   }
-  std::string resolveGatewayFresh(LauncherLog& log) override {
+  std::string resolveGatewayFresh(LauncherLog& log,
+                                  const std::optional<std::vector<std::string>>& signedMirrors) override {
     GatewaySettings settings;
     settings.extraTrustedCa = extraTrustedCaFile();
-    return kestrimora::resolveGatewayFresh(log, defaultSiteURL(), settings);
+    return kestrimora::resolveGatewayFresh(log, defaultSiteURL(), settings,
+                                           signedMirrors ? *signedMirrors : builtInGatewayMirrors());
   }
   std::string lastURL() override { return kestrimora::lastURL(); }
   void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, LauncherLog& log) override {

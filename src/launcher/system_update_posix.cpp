@@ -7,6 +7,7 @@ class PackageManagerUpdates final : public UpdateSeam {
  public:
   bool enabled() override { return false; }
   void noteInstalledUpdate(LauncherLog&) override {}
+  std::optional<std::vector<std::string>> gatewayMirrors(LauncherLog&) override { return std::nullopt; }
   void check(LauncherLog&, const OneShotSignal&) override {}
   void applyPending(LauncherLog&) override {}
 };

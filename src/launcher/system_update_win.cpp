@@ -12,6 +12,9 @@ class FeedUpdates final : public UpdateSeam {
  public:
   bool enabled() override { return !feed_.empty(); }
   void noteInstalledUpdate(LauncherLog& log) override { kestrimora::noteInstalledUpdate(settings(false), log); }
+  std::optional<std::vector<std::string>> gatewayMirrors(LauncherLog& log) override {
+    return signedGatewayMirrors(settings(false), log);
+  }
   void check(LauncherLog& log, const OneShotSignal& stop) override { checkForUpdate(settings(true), log, stop); }
   void applyPending(LauncherLog& log) override {
     UpdateSettings atEnd = settings(true);

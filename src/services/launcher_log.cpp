@@ -47,8 +47,10 @@ std::string value(std::string_view text) {
 
 std::string flag(bool on) { return on ? "true" : "false"; }
 
+}  // namespace
+
 // The failure as earlier versions' HTTP client worded it: the request, then why.
-std::string describe(const RequestError& error) {
+std::string describeRequestError(const RequestError& error) {
   const auto withDetail = [&](std::string_view reason) {
     return std::string(reason) + (error.detail.empty() ? "" : " (" + error.detail + ")");
   };
@@ -71,8 +73,6 @@ std::string describe(const RequestError& error) {
   }
   return "Get \"" + error.url + "\": " + reason;
 }
-
-}  // namespace
 
 bool LauncherLog::open(const std::string& dir) {
   auto file = AppendFile::open(joinPath(dir, kLogFileName));
@@ -109,7 +109,21 @@ void LauncherLog::gatewayAnswered(unsigned status, int redirects, std::string_vi
 }
 
 void LauncherLog::gatewayFailed(const RequestError& error) {
-  write("fresh gateway probe failed: " + value(describe(error)) + "; opening nonce gateway\n");
+  write("fresh gateway probe failed: " + value(describeRequestError(error)) + "; opening nonce gateway\n");
+}
+
+void LauncherLog::gatewayMirrorsAsked(std::string_view reason) {
+  write("fresh gateway mirrors asked: " + value(reason) + "\n");
+}
+
+void LauncherLog::gatewayMirrorAnswered(std::string_view mirror, unsigned status, int redirects,
+                                        std::string_view finalAddress) {
+  write("fresh gateway mirror " + value(mirror) + " HTTP status=" + std::to_string(status) +
+        " redirects=" + std::to_string(redirects) + " final=" + value(finalAddress) + "\n");
+}
+
+void LauncherLog::gatewayMirrorFailed(std::string_view mirror, const RequestError& error) {
+  write("fresh gateway mirror " + value(mirror) + " probe failed: " + value(describeRequestError(error)) + "\n");
 }
 
 void LauncherLog::introCompleted() { write("intro completed " + nowRfc3339() + "\n"); }
@@ -122,7 +136,7 @@ void LauncherLog::updateNone(std::string_view running) { write("update: none new
 
 void LauncherLog::updateRefused(std::string_view reason) { write("update refused: " + value(reason) + "\n"); }
 
-void LauncherLog::updateFailed(const RequestError& error) { updateFailed(describe(error)); }
+void LauncherLog::updateFailed(const RequestError& error) { updateFailed(describeRequestError(error)); }
 
 void LauncherLog::updateFailed(std::string_view reason) { write("update failed: " + value(reason) + "\n"); }
 
@@ -136,6 +150,20 @@ void LauncherLog::updateAvailable(std::string_view version) {
 
 void LauncherLog::updateFeedSilent(int days) {
   write("update feed: nothing valid for " + std::to_string(days) + " days\n");
+}
+
+void LauncherLog::gatewayListStored(uint64_t serial, int mirrors, int feeds) {
+  write("update: gateway list " + std::to_string(serial) + " stored: " +
+        (mirrors < 0 ? std::string("built-in mirrors") : std::to_string(mirrors) + " mirrors") + ", " +
+        std::to_string(feeds) + " feed addresses\n");
+}
+
+void LauncherLog::gatewayListRefused(std::string_view reason) {
+  write("update: gateway list refused: " + value(reason) + "\n");
+}
+
+void LauncherLog::gatewayListDropped(std::string_view reason) {
+  write("gateway list dropped: " + value(reason) + "\n");
 }
 
 void LauncherLog::updateHeld(std::string_view version, std::string_view reason) {

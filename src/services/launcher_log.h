@@ -6,6 +6,7 @@
 // The log is always there: until it is opened, and after it is closed, lines
 // are dropped. One open file serves every thread of the run; each line goes out
 // in a single write, and writes are serialised, so lines never interleave.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,11 @@ class LauncherLog {
   // The gateway's exchange on an online start.
   void gatewayAnswered(unsigned status, int redirects, std::string_view finalAddress);
   void gatewayFailed(const RequestError& error);
+  // The gateway's mirrors, asked when the gateway failed or kept silent: why
+  // they were asked, and how each exchange with one ended.
+  void gatewayMirrorsAsked(std::string_view reason);
+  void gatewayMirrorAnswered(std::string_view mirror, unsigned status, int redirects, std::string_view finalAddress);
+  void gatewayMirrorFailed(std::string_view mirror, const RequestError& error);
   // The intro page's notices.
   void introCompleted();
   void siteOpened();
@@ -46,6 +52,12 @@ class LauncherLog {
   void updateVerified(std::string_view version);
   void updateAvailable(std::string_view version);  // a copy that does not update itself
   void updateFeedSilent(int days);                 // the feed has answered nothing valid for so long
+  // The site owner's signed list of gateway mirrors and feed addresses: taken
+  // from a current manifest (mirrors -1: the built-in ones stay), refused, or
+  // dropped from the data folder because it no longer verifies.
+  void gatewayListStored(uint64_t serial, int mirrors, int feeds);
+  void gatewayListRefused(std::string_view reason);
+  void gatewayListDropped(std::string_view reason);
   // Applying it: the setup started at the launcher's end, given up on, and done.
   void updateStarted(std::string_view version, int attempt, int attempts);
   void updateHeld(std::string_view version, std::string_view reason);  // not started this time

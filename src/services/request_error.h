@@ -30,4 +30,7 @@ struct RequestError {
   std::string detail;  // the client's error code or text; may be empty
 };
 
+// The failure as the log words it: the request, then why.
+std::string describeRequestError(const RequestError& error);
+
 }  // namespace kestrimora

@@ -24,6 +24,9 @@ inline constexpr const char* kUpdateRecordFileName = "update-record.json";
 inline constexpr const char* kUpdateInstallerFileName = "update-setup.exe";  // a verified installer waits here
 // The signed manifest that vouches for it, and its signature (this name plus ".sig").
 inline constexpr const char* kUpdateManifestFileName = "update-setup.json";
+// The signed manifest that last carried the site owner's gateway mirrors and
+// feed addresses, and its signature (this name plus ".sig").
+inline constexpr const char* kGatewayListFileName = "gateway-list.json";
 // The exit code that the setup leaves beside itself (the installer writes this name).
 inline constexpr const char* kUpdateSetupResultFileName = "update-setup-result.txt";
 

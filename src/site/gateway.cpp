@@ -5,10 +5,8 @@
 #include <boost/url/url.hpp>
 
 #include "base/encoding.h"
-#include "base/random.h"
 #include "base/text.h"
 #include "services/stable_names.h"
-#include "site/site_url.h"
 
 namespace kestrimora {
 namespace {
@@ -36,26 +34,20 @@ std::string formEscape(std::string_view text) {
   return out;
 }
 
-struct Outcome {
-  std::string finalAddress;
-  unsigned status = 0;
-  int redirects = 0;
-};
+}  // namespace
 
-using ExchangeResult = Result<Outcome, RequestError>;
-
-// Follows the https redirects of `start`, each hop with the no-cache headers
-// and the address it came from.
-ExchangeResult exchange(HttpsClient& client, const std::string& start, std::chrono::steady_clock::time_point deadline,
-                        const BodySink& body = {}) {
-  std::vector<std::string> via{start};
-  Outcome outcome;
+ExchangeResult exchangeHttps(HttpsClient& client, const std::string& url,
+                             std::chrono::steady_clock::time_point deadline, const BodySink& body,
+                             const std::function<void()>& onAnswer) {
+  std::vector<std::string> via{url};
+  ExchangeOutcome outcome;
   for (;;) {
     HeaderList headers = kNoCacheHeaders;  // the hook sets the cache headers again on every hop
     if (via.size() > 1) headers.emplace_back("Referer", via[via.size() - 2]);
     const std::string& current = via.back();
     auto response = client.send(current, headers, deadline, body);
     if (!response) return ExchangeResult::failure(response.error());
+    if (onAnswer) onAnswer();
     if (!isRedirect(response.value().status) || response.value().location.empty()) {
       outcome.finalAddress = current;
       outcome.status = response.value().status;
@@ -79,11 +71,9 @@ ExchangeResult exchange(HttpsClient& client, const std::string& start, std::chro
   }
 }
 
-}  // namespace
-
 Result<unsigned, RequestError> fetchHttps(HttpsClient& client, const std::string& url,
                                           std::chrono::steady_clock::time_point deadline, const BodySink& body) {
-  const auto outcome = exchange(client, url, deadline, body);
+  const auto outcome = exchangeHttps(client, url, deadline, body);
   if (!outcome) return Result<unsigned, RequestError>::failure(outcome.error());
   return Result<unsigned, RequestError>::success(outcome.value().status);
 }
@@ -104,26 +94,6 @@ std::optional<std::string> nonceGatewayAddress(const std::string& address, const
     query += (query.empty() ? "" : "&") + formEscape(key) + "=" + formEscape(value);
   url.set_encoded_query(query);
   return std::string(url.buffer());
-}
-
-std::string resolveGatewayFresh(LauncherLog& log, const std::string& gateway, const GatewaySettings& settings) {
-  if (!boost::urls::parse_uri(gateway)) return gateway;
-  const auto random = secureRandomBytes(12);
-  if (!random) return gateway;
-  const auto nonceAddress = nonceGatewayAddress(gateway, hexLower(*random));
-  if (!nonceAddress) return gateway;
-  const auto client = makeHttpsClient(settings);
-  if (!client) return *nonceAddress;
-  const auto outcome = exchange(*client, *nonceAddress, std::chrono::steady_clock::now() + settings.overall);
-  if (!outcome) {
-    log.gatewayFailed(outcome.error());
-    return *nonceAddress;
-  }
-  const Outcome& result = outcome.value();
-  if (!validSiteURL(result.finalAddress)) return *nonceAddress;
-  log.gatewayAnswered(result.status, result.redirects, result.finalAddress);
-  if (result.status >= 200 && result.status <= 399 && result.redirects >= 1) return result.finalAddress;
-  return *nonceAddress;
 }
 
 }  // namespace kestrimora

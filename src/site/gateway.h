@@ -23,7 +23,12 @@ struct GatewaySettings {
   StallLimits stall;           // none for the gateway: its deadline is short
   // Raised: the request under way ends within a few tens of milliseconds, as Cancelled.
   const OneShotSignal* cancel = nullptr;
+  // How long the gateway alone is given to answer before its mirrors are asked too.
+  std::chrono::milliseconds mirrorHeadStart{1500};
 };
+
+// At most this many mirrors are asked; a longer list is cut.
+inline constexpr size_t kMaxGatewayMirrors = 8;
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -52,6 +57,22 @@ class HttpsClient {
 // Platform: libcurl on Linux, WinHTTP on Windows.
 std::unique_ptr<HttpsClient> makeHttpsClient(const GatewaySettings& settings);
 
+// Where an exchange of https redirects ended.
+struct ExchangeOutcome {
+  std::string finalAddress;  // the address of the request that got the final answer
+  unsigned status = 0;
+  int redirects = 0;  // a refused redirect counts too
+};
+using ExchangeResult = Result<ExchangeOutcome, RequestError>;
+
+// A GET of `url` whose https redirects (at most nine) are followed, each hop
+// with the no-cache headers and the address it came from as Referer; the final
+// answer's body goes to `body` when it is 200. `onAnswer` hears of every
+// response's headers as they arrive.
+ExchangeResult exchangeHttps(HttpsClient& client, const std::string& url,
+                             std::chrono::steady_clock::time_point deadline, const BodySink& body = {},
+                             const std::function<void()>& onAnswer = {});
+
 // A GET of an https address whose https redirects (at most ten) are followed;
 // the final answer's status, and its body handed to `body` when it is 200.
 Result<unsigned, RequestError> fetchHttps(HttpsClient& client, const std::string& url,
@@ -61,7 +82,12 @@ Result<unsigned, RequestError> fetchHttps(HttpsClient& client, const std::string
 // the query in form encoding with sorted keys; nothing when it does not parse.
 std::optional<std::string> nonceGatewayAddress(const std::string& address, const std::string& nonce);
 
-// The target address of an online start; never empty.
-std::string resolveGatewayFresh(LauncherLog& log, const std::string& gateway, const GatewaySettings& settings = {});
+// The target address of an online start; never empty. The gateway is asked
+// first; its mirrors (other addresses of the site owner's that answer alike) are
+// asked together once it has failed, or kept silent for the head start, and the
+// first exchange to end at the site wins, the others cancelled. Nothing won: the
+// gateway's own outcome. All within the gateway's overall time-out.
+std::string resolveGatewayFresh(LauncherLog& log, const std::string& gateway, const GatewaySettings& settings = {},
+                                const std::vector<std::string>& mirrors = {});
 
 }  // namespace kestrimora

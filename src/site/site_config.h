@@ -1,5 +1,6 @@
 #pragma once
-// Build-time values of the site: the gateway address (as base64 text only) and the
+// Build-time values of the site: the gateway address and its mirrors (as base64
+// text only) and the
 // connectivity probe endpoints, with the release's own version. They are all
 // compiled into one small object per executable, so a release with other values
 // compiles nothing else again. The production values come from the CMake cache
@@ -11,6 +12,9 @@
 namespace kestrimora {
 
 const char* defaultSiteURLBase64();
+// The gateway's built-in mirrors, each held as base64 like the gateway
+// (KESTRIMORA_GATEWAY_MIRRORS); empty for a release without them.
+std::vector<std::string> gatewayMirrorsBase64();
 std::vector<std::string> probeEndpoints();
 
 // The update feed's manifest address, and the base64 of the feed's public key

@@ -26,6 +26,24 @@ bool validSiteURL(std::string_view text) {
   return !url.has_userinfo();
 }
 
+bool validGatewayAddress(std::string_view text) {
+  if (text != trimSpace(text) || !validSiteURL(text)) return false;
+  const auto parsed = boost::urls::parse_uri(text);
+  if (!parsed) return false;
+  const boost::urls::url_view& url = *parsed;
+  const std::string_view path = url.encoded_path();
+  return url.scheme_id() == boost::urls::scheme::https && url.host_type() == boost::urls::host_type::name &&
+         !url.has_port() && !url.has_query() && !url.has_fragment() && path.size() > 1 && path.front() == '/' &&
+         path.find('/', 1) == std::string_view::npos;
+}
+
 std::string defaultSiteURL() { return base64Decode(defaultSiteURLBase64()).value_or(""); }
+
+std::vector<std::string> builtInGatewayMirrors() {
+  std::vector<std::string> mirrors;
+  for (const std::string& encoded : gatewayMirrorsBase64())
+    if (auto mirror = base64Decode(encoded)) mirrors.push_back(std::move(*mirror));
+  return mirrors;
+}
 
 }  // namespace kestrimora

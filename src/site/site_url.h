@@ -2,6 +2,7 @@
 // The site-address rule and the built-in gateway address.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrimora {
 
@@ -16,7 +17,15 @@ inline constexpr size_t kMaxSiteURLLength = 16 * 1024;
 // user information.
 bool validSiteURL(std::string_view text);
 
+// True for an address of the built-in gateway's kind, as its mirrors must be:
+// https, a host name, a path of one non-empty segment, and no port, user
+// information, query or fragment; it passes the site-address rule too.
+bool validGatewayAddress(std::string_view text);
+
 // The built-in gateway address, decoded from its base64 text at each use.
 std::string defaultSiteURL();
+
+// The built-in mirrors of the gateway, decoded likewise.
+std::vector<std::string> builtInGatewayMirrors();
 
 }  // namespace kestrimora

@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "services/stable_names.h"
 #include "site/gateway.h"
+#include "update/gateway_list.h"
 #include "update/update_crypto.h"
 
 namespace kestrimora {
@@ -90,28 +91,34 @@ bool fileHolds(const std::string& path, uint64_t size, const std::string& sha256
   return whole && total == size && hexLower(hash.finish()) == sha256;
 }
 
-// A manifest as the feed sent it, with its signature, once both verified.
+// A manifest as the feed sent it, with its signature, once both verified, and
+// the address it came from.
 struct FeedAnswer {
   Manifest manifest;
   std::string bytes, signature;
+  std::string address;
 };
 
-// The feed's current manifest; a failure or refusal is logged here.
-std::optional<FeedAnswer> askFeed(const UpdateSettings& settings, LauncherLog& log, const OneShotSignal& stop,
-                                  int64_t now, uint64_t highestSerial) {
+GatewayListKey gatewayListKey(const UpdateSettings& settings) {
+  return {settings.dataDir, settings.publicKey, settings.feed};
+}
+
+// The current manifest at `address`; a failure or refusal is logged here.
+std::optional<FeedAnswer> askFeedAt(const std::string& address, const UpdateSettings& settings, LauncherLog& log,
+                                    const OneShotSignal& stop, int64_t now, uint64_t highestSerial) {
   const auto client = makeHttpsClient(transferSettings(settings, settings.manifestTime, stop));
   if (!client) {
     log.updateFailed("no HTTPS client");
     return std::nullopt;
   }
   const auto deadline = Clock::now() + settings.manifestTime;
-  const auto bytes = fetchSmall(*client, settings.feed, deadline, kManifestSizeLimit);
+  const auto bytes = fetchSmall(*client, address, deadline, kManifestSizeLimit);
   if (stop.raised()) return std::nullopt;
   if (!bytes) {
     logFailure(log, bytes.error());
     return std::nullopt;
   }
-  const auto signature = fetchSmall(*client, signaturePath(settings.feed), deadline, kSignatureLimit);
+  const auto signature = fetchSmall(*client, signaturePath(address), deadline, kSignatureLimit);
   if (stop.raised()) return std::nullopt;
   if (!signature) {
     logFailure(log, signature.error());
@@ -122,11 +129,39 @@ std::optional<FeedAnswer> askFeed(const UpdateSettings& settings, LauncherLog& l
     log.updateRefused(manifest.error());
     return std::nullopt;
   }
+  // Whichever address served it, it must be a manifest of the built-in feed.
   if (const auto stale = staleness(manifest.value(), settings.feed, now, highestSerial)) {
     log.updateRefused(*stale);
     return std::nullopt;
   }
-  return FeedAnswer{manifest.value(), bytes.value(), signature.value()};
+  return FeedAnswer{manifest.value(), bytes.value(), signature.value(), address};
+}
+
+// The feed's current manifest: from the built-in address, or, when that gives
+// none (a network that blocks it), from the further addresses of the stored list.
+std::optional<FeedAnswer> askFeed(const UpdateSettings& settings, LauncherLog& log, const OneShotSignal& stop,
+                                  int64_t now, uint64_t highestSerial) {
+  std::vector<std::string> addresses{settings.feed};
+  if (const auto list = storedGatewayList(gatewayListKey(settings)))
+    for (const std::string& feed : list->feeds)
+      if (std::find(addresses.begin(), addresses.end(), feed) == addresses.end()) addresses.push_back(feed);
+  for (const std::string& address : addresses) {
+    if (auto answer = askFeedAt(address, settings, log, stop, now, highestSerial)) return answer;
+    if (stop.raised()) break;
+  }
+  return std::nullopt;
+}
+
+// The gateway list that a current manifest carries replaces the stored one,
+// unless that one is newer.
+void takeGatewayList(const UpdateSettings& settings, LauncherLog& log, const FeedAnswer& answer) {
+  const auto list = readGatewayList(answer.bytes, answer.manifest.serial);
+  if (!list) return log.gatewayListRefused(list.error());
+  if (!list.value()) return;
+  const GatewayList& taken = *list.value();
+  if (storeGatewayList(gatewayListKey(settings), answer.bytes, answer.signature, taken))
+    log.gatewayListStored(taken.serial, taken.gateways ? static_cast<int>(taken.gateways->size()) : -1,
+                          static_cast<int>(taken.feeds.size()));
 }
 
 // The verified installer of `manifest`, downloaded to its place; what went
@@ -232,6 +267,7 @@ void check(const UpdateSettings& settings, LauncherLog& log, const OneShotSignal
   record.lastValid = now;
   record.highestSerial = std::max(record.highestSerial, offered.serial);
   if (!saveUpdateRecord(recordPath, record)) return log.updateFailed("cannot write " + recordPath);
+  takeGatewayList(settings, log, *answer);
 
   if (offered.product == kProductName && offered.version == settings.running)
     return log.updateNone(settings.running.text());
@@ -251,7 +287,7 @@ void check(const UpdateSettings& settings, LauncherLog& log, const OneShotSignal
                        record.pending->sha256 == offered.sha256 &&
                        fileHolds(updateInstallerPath(settings.dataDir), offered.size, offered.sha256);
   if (!waiting) {
-    const auto address = installerAddress(settings.feed, offered.installer);
+    const auto address = installerAddress(answer->address, offered.installer);
     if (!address) return log.updateRefused("the installer is neither a file name nor an https address");
     bool refused = false;
     const auto failure = download(settings, log, offered, *address, stop, refused);
@@ -301,6 +337,15 @@ void noteInstalledUpdate(const UpdateSettings& settings, LauncherLog& log) {
   if (record.pending->version == settings.running)
     log.updateInstalled(record.pending->from.text(), settings.running.text());
   dropPending(settings, record);
+}
+
+std::optional<std::vector<std::string>> signedGatewayMirrors(const UpdateSettings& settings, LauncherLog& log) {
+  if (settings.feed.empty()) return std::nullopt;
+  std::string dropped;
+  const auto list = storedGatewayList(gatewayListKey(settings), &dropped);
+  if (!dropped.empty()) log.gatewayListDropped(dropped);
+  if (!list) return std::nullopt;
+  return list->gateways;
 }
 
 void checkForUpdate(const UpdateSettings& settings, LauncherLog& log, const OneShotSignal& stop) {

@@ -6,7 +6,9 @@
 // again, is started. The record of all this lives beside it (update_record.h).
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/one_shot_signal.h"
 #include "base/result.h"
@@ -46,6 +48,12 @@ std::string updateRecordPath(const std::string& dataDir);
 // that the last setup left is logged, and a setup that refused because another
 // copy ran gives its attempt back.
 void noteInstalledUpdate(const UpdateSettings& settings, LauncherLog& log);
+
+// The gateway's mirrors as the site owner's stored signed list names them,
+// verified again now; nothing when no valid list (or none with mirrors) is
+// stored, and the built-in mirrors stand. A stored list that fails is dropped
+// and logged.
+std::optional<std::vector<std::string>> signedGatewayMirrors(const UpdateSettings& settings, LauncherLog& log);
 
 // The check, at most once per interval; every outcome is one line in the log.
 // Returns within a few tens of milliseconds when `stop` is raised, the

@@ -99,9 +99,11 @@ class LaunchRecorder final : public PlatformSeam,
     record("internetAtLaunch");
     return scenario_.online;
   }
-  std::string resolveGatewayFresh(LauncherLog& log) override {
+  std::string resolveGatewayFresh(LauncherLog& log,
+                                  const std::optional<std::vector<std::string>>& signedMirrors) override {
     record("resolveGatewayFresh");
     EXPECT_EQ(&log, log_);
+    mirrorsGiven_ = signedMirrors;
     return "https://fresh.example/x";
   }
   std::string lastURL() override {
@@ -159,6 +161,10 @@ class LaunchRecorder final : public PlatformSeam,
     record("noteInstalledUpdate");
     EXPECT_EQ(&log, log_);
   }
+  std::optional<std::vector<std::string>> gatewayMirrors(LauncherLog&) override {
+    record("gatewayMirrors");
+    return std::vector<std::string>{"https://mirror.example/open"};
+  }
   void check(LauncherLog&, const OneShotSignal& stop) override {
     stop.wait();
     record("updateCheckStopped");
@@ -185,6 +191,7 @@ class LaunchRecorder final : public PlatformSeam,
   bool logOpenAtD_ = false;  // when the activation channel was closed (clean-up D)
   bool logOpenAtB_ = false;  // when the state file was removed last (clean-up B)
   bool logOpenAtApply_ = false;
+  std::optional<std::vector<std::string>> mirrorsGiven_;
   const std::string& target() const { return target_; }
   uintptr_t listenerSaw() const { return listenerSaw_; }
   struct Search {
@@ -356,6 +363,9 @@ TEST(LaunchSequence, OnlineStartResolvesTheGatewayAndChecksForAnUpdateWhileTheBr
               ElementsAreArray(concat({"updateCheckStopped", "watcherStopped", "closeIntro"}, kFromE)));
   EXPECT_TRUE(recorder.logOpenAtApply_);
   EXPECT_TRUE(called(calls, "resolveGatewayFresh"));
+  // The signed mirrors are read just before the gateway is asked, and handed to it.
+  EXPECT_EQ(*std::next(std::find(calls.begin(), calls.end(), "gatewayMirrors")), "resolveGatewayFresh");
+  EXPECT_EQ(recorder.mirrorsGiven_, std::vector<std::string>{"https://mirror.example/open"});
   EXPECT_FALSE(called(calls, "lastURL"));
   EXPECT_EQ(recorder.target(), "https://fresh.example/x");
   EXPECT_NE(recorder.logText().find("initial_network_connected=true, startup_target=https://fresh.example/x\n"),
@@ -370,8 +380,10 @@ TEST(LaunchSequence, WithoutUpdatesNothingOfThemRuns) {
   noFeed.updates = false;
   LaunchRecorder recorder(noFeed);
   const auto calls = run(recorder);
-  for (const char* absent : {"noteInstalledUpdate", "updateCheckStopped", "applyPending"})
+  for (const char* absent : {"noteInstalledUpdate", "gatewayMirrors", "updateCheckStopped", "applyPending"})
     EXPECT_FALSE(called(calls, absent)) << absent;
+  EXPECT_TRUE(called(calls, "resolveGatewayFresh"));
+  EXPECT_EQ(recorder.mirrorsGiven_, std::nullopt) << "the built-in mirrors stand";
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "openLog"), 1);
   EXPECT_EQ(calls.back(), "release");
 }

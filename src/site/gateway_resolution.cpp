@@ -1,0 +1,229 @@
+// The online start's target: the gateway asked first, its mirrors raced once it
+// has failed or kept silent, so that a network that blocks the gateway (a
+// poisoned name, a reset, a black hole, a forged certificate, a block page, a
+// captive portal) still leads to the site through a door it lets through.
+#include <boost/url/parse.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "base/encoding.h"
+#include "base/random.h"
+#include "site/gateway.h"
+#include "site/site_url.h"
+
+namespace kestrimora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How one exchange ended, as the gateway's outcome table reads it.
+enum class Verdict {
+  NotSent,   // no request could be made: no line
+  Failed,    // the exchange failed: the failure line
+  Dropped,   // its final address is not a site address: no line
+  Answered,  // a final answer that does not lead to the site: the status line
+  Won,       // a 2xx or 3xx answer after at least one redirect: its final address is the target
+};
+
+struct Attempt {
+  std::string address;       // the gateway or mirror, as built in
+  std::string nonceAddress;  // what was asked
+  bool answered = false;     // some response's headers arrived
+  std::optional<ExchangeResult> result;
+  bool sent = true;
+
+  bool ended() const { return result.has_value() || !sent; }
+  Verdict verdict() const {
+    if (!sent) return Verdict::NotSent;
+    if (!*result) return Verdict::Failed;
+    const ExchangeOutcome& outcome = result->value();
+    if (!validSiteURL(outcome.finalAddress)) return Verdict::Dropped;
+    const bool leads = outcome.status >= 200 && outcome.status <= 399 && outcome.redirects >= 1;
+    return leads ? Verdict::Won : Verdict::Answered;
+  }
+};
+
+// The exchanges of one resolution, each on a thread of its own with a client of
+// its own; once one has won, the rest are cancelled and all are joined before
+// the resolution returns.
+class GatewayRace {
+ public:
+  GatewayRace(const GatewaySettings& settings, Clock::time_point deadline)
+      : settings_(settings), deadline_(deadline) {
+    settings_.cancel = &over_;
+  }
+  ~GatewayRace() {
+    over_.raise();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  // Starts asking `address` at `nonceAddress`; its index among the attempts.
+  size_t ask(const std::string& address, const std::string& nonceAddress) {
+    std::lock_guard lock(mutex_);
+    const size_t index = attempts_.size();
+    Attempt& attempt = attempts_.emplace_back();
+    attempt.address = address;
+    attempt.nonceAddress = nonceAddress;
+    threads_.emplace_back([this, index, nonceAddress] { run(index, nonceAddress); });
+    return index;
+  }
+
+  // Waits until `done` holds over the attempts, or until `until`.
+  template <class Predicate>
+  void waitUntil(Clock::time_point until, Predicate done) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, until, [&] { return done(attempts_); });
+  }
+
+  // The attempt at `index` as it stands now.
+  Attempt attempt(size_t index) {
+    std::lock_guard lock(mutex_);
+    return attempts_[index];
+  }
+
+  // Ends every exchange still under way; the attempts as they stand then.
+  std::vector<Attempt> finish() {
+    over_.raise();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    return attempts_;
+  }
+
+  // The attempts in the order they ended, before the race was over.
+  std::vector<size_t> endOrder() const { return endOrder_; }
+
+ private:
+  void run(size_t index, const std::string& nonceAddress) {
+    const auto client = makeHttpsClient(settings_);
+    std::optional<ExchangeResult> result;
+    if (client) {
+      result = exchangeHttps(*client, nonceAddress, deadline_, {}, [&] {
+        std::lock_guard lock(mutex_);
+        attempts_[index].answered = true;
+        changed_.notify_all();
+      });
+    }
+    std::lock_guard lock(mutex_);
+    Attempt& attempt = attempts_[index];
+    attempt.sent = client != nullptr;
+    attempt.result = std::move(result);
+    if (!over_.raised()) endOrder_.push_back(index);
+    changed_.notify_all();
+  }
+
+  GatewaySettings settings_;
+  Clock::time_point deadline_;
+  OneShotSignal over_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Attempt> attempts_;
+  std::vector<size_t> endOrder_;
+  std::vector<std::thread> threads_;
+};
+
+// The gateway's outcome as its own lines tell it, when it is the one used.
+std::string gatewayOutcome(LauncherLog& log, const Attempt& gateway) {
+  switch (gateway.verdict()) {
+    case Verdict::NotSent:
+    case Verdict::Dropped: return gateway.nonceAddress;
+    case Verdict::Failed: log.gatewayFailed(gateway.result->error()); return gateway.nonceAddress;
+    case Verdict::Answered:
+    case Verdict::Won: {
+      const ExchangeOutcome& outcome = gateway.result->value();
+      log.gatewayAnswered(outcome.status, outcome.redirects, outcome.finalAddress);
+      return gateway.verdict() == Verdict::Won ? outcome.finalAddress : gateway.nonceAddress;
+    }
+  }
+  return gateway.nonceAddress;
+}
+
+// A mirror's exchange, in the lines of its own that name it.
+void logMirror(LauncherLog& log, const Attempt& mirror) {
+  switch (mirror.verdict()) {
+    case Verdict::Failed: log.gatewayMirrorFailed(mirror.address, mirror.result->error()); break;
+    case Verdict::Answered:
+    case Verdict::Won: {
+      const ExchangeOutcome& outcome = mirror.result->value();
+      log.gatewayMirrorAnswered(mirror.address, outcome.status, outcome.redirects, outcome.finalAddress);
+      break;
+    }
+    case Verdict::NotSent:
+    case Verdict::Dropped: break;
+  }
+}
+
+// Why the mirrors are asked, from what the gateway has done so far.
+std::string whyMirrors(const Attempt& gateway, std::chrono::milliseconds headStart) {
+  if (!gateway.ended()) return "no answer from the gateway within " + std::to_string(headStart.count()) + " ms";
+  switch (gateway.verdict()) {
+    case Verdict::Failed: return "the gateway failed: " + describeRequestError(gateway.result->error());
+    case Verdict::Answered: {
+      const ExchangeOutcome& outcome = gateway.result->value();
+      return "the gateway answered HTTP status=" + std::to_string(outcome.status) +
+             " redirects=" + std::to_string(outcome.redirects);
+    }
+    default: return "the gateway gave no site address";
+  }
+}
+
+std::optional<std::string> freshNonceAddress(const std::string& address) {
+  const auto random = secureRandomBytes(12);
+  if (!random) return std::nullopt;
+  return nonceGatewayAddress(address, hexLower(*random));
+}
+
+}  // namespace
+
+std::string resolveGatewayFresh(LauncherLog& log, const std::string& gateway, const GatewaySettings& settings,
+                                const std::vector<std::string>& mirrors) {
+  if (!boost::urls::parse_uri(gateway)) return gateway;
+  const auto nonceAddress = freshNonceAddress(gateway);
+  if (!nonceAddress) return gateway;
+  const auto start = Clock::now();
+  const auto deadline = start + settings.overall;
+  GatewayRace race(settings, deadline);
+  const size_t primary = race.ask(gateway, *nonceAddress);
+  const auto anyWon = [](const std::vector<Attempt>& attempts) {
+    for (const Attempt& attempt : attempts)
+      if (attempt.result && attempt.verdict() == Verdict::Won) return true;
+    return false;
+  };
+
+  // The gateway alone first: one that answers within the head start is waited
+  // for, so that a network that lets it through sends nothing to the mirrors.
+  race.waitUntil(start + settings.mirrorHeadStart, [&](const std::vector<Attempt>& attempts) {
+    return attempts[primary].ended() || attempts[primary].answered;
+  });
+  race.waitUntil(deadline, [&](const std::vector<Attempt>& attempts) {
+    return attempts[primary].ended() || !attempts[primary].answered;
+  });
+  const Attempt first = race.attempt(primary);
+  const bool gatewayWon = first.ended() && first.verdict() == Verdict::Won;
+  const size_t count = std::min(mirrors.size(), kMaxGatewayMirrors);
+  if (!gatewayWon && count > 0 && Clock::now() < deadline) {
+    log.gatewayMirrorsAsked(whyMirrors(first, settings.mirrorHeadStart));
+    for (size_t i = 0; i < count; ++i)
+      if (const auto address = freshNonceAddress(mirrors[i])) race.ask(mirrors[i], *address);
+  }
+  race.waitUntil(deadline + std::chrono::seconds(1), [&](const std::vector<Attempt>& attempts) {
+    if (anyWon(attempts)) return true;
+    for (const Attempt& attempt : attempts)
+      if (!attempt.ended()) return false;
+    return true;
+  });
+  const std::vector<size_t> order = race.endOrder();
+  const std::vector<Attempt> attempts = race.finish();
+
+  // Every mirror that ended before the race was over has its line; the
+  // exchange used has the gateway's lines when it is the gateway's.
+  std::optional<size_t> winner;
+  for (size_t index : order) {
+    if (index != primary) logMirror(log, attempts[index]);
+    if (!winner && attempts[index].verdict() == Verdict::Won) winner = index;
+  }
+  if (winner && *winner != primary) return attempts[*winner].result->value().finalAddress;
+  return gatewayOutcome(log, attempts[primary]);
+}
+
+}  // namespace kestrimora

@@ -1,0 +1,54 @@
+#pragma once
+// The site owner's signed list of the gateway's mirrors and of further
+// addresses of the update feed, carried by the feed's manifest ("gateways",
+// "feeds"). Whoever holds a network or a host but not the feed's key can add
+// nothing to it: it is taken only from a manifest that passed every check,
+// stored with that manifest's signature, and verified again at every read.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace kestrimora {
+
+// The longest list of either kind a manifest may carry.
+inline constexpr size_t kGatewayListLimit = 8;
+
+struct GatewayList {
+  uint64_t serial = 0;  // the manifest's
+  // The mirrors that stand in for the built-in ones; nothing: the built-in
+  // ones stay (a manifest that names only feeds).
+  std::optional<std::vector<std::string>> gateways;
+  std::vector<std::string> feeds;  // further addresses that serve the same signed manifests
+};
+
+// The list that a verified manifest's bytes carry; nothing when they carry
+// neither key; an error when a list is malformed, too long, or names an
+// address that breaks its rule (a mirror the gateway's, a feed an https
+// address without user information, query or fragment).
+Result<std::optional<GatewayList>> readGatewayList(std::string_view manifest, uint64_t serial);
+
+// Where the stored list's manifest and signature live.
+std::string gatewayListPath(const std::string& dataDir);
+
+// What the stored list is checked against: the built-in key and feed.
+struct GatewayListKey {
+  std::string dataDir;
+  std::string publicKey;
+  std::string feed;
+};
+
+// The stored list, once its manifest verifies again with the key, names this
+// feed and carries a well-formed list. A stored list that fails is removed
+// (why goes to `dropped`), never half-used; no list stored: nothing.
+std::optional<GatewayList> storedGatewayList(const GatewayListKey& key, std::string* dropped = nullptr);
+
+// Stores the list of a manifest that passed every check (`bytes`, `signature`),
+// unless the stored list's serial is higher. False when it was not stored.
+bool storeGatewayList(const GatewayListKey& key, std::string_view bytes, std::string_view signature,
+                      const GatewayList& list);
+
+}  // namespace kestrimora
