@@ -2,6 +2,8 @@
 // The gateway outcomes every HTTPS backend must give, as one table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/files.h"
 #include "base/text.h"
 #include "site/gateway.h"
@@ -96,6 +98,78 @@ inline void runGatewayCases(const std::string& origin, const GatewaySettings& se
       EXPECT_EQ(text, "") << c.path;
     else
       EXPECT_TRUE(matchesWhole(text, c.logLine)) << c.path << ": " << text;
+  }
+}
+
+struct MirrorCase {
+  std::string gatewayPath;
+  std::vector<std::string> mirrorPaths;
+  std::string finalPath;  // the address returned, or "" for the gateway's nonce address
+  // Regexes each of which some line of the log must match, and how many lines it holds.
+  std::vector<std::string> lines;
+  size_t lineCount;
+};
+
+// The gateway's mirrors against the test gateway's paths: asked only when the
+// gateway fails or keeps silent, the first to reach the site wins, and with
+// none winning the gateway's own outcome stands, its line last.
+inline std::vector<MirrorCase> mirrorCases() {
+  const std::string mirror = "fresh gateway mirror https://LOCALHOST:\\d+";
+  const std::string chainWon = " HTTP status=200 redirects=3 final=https://LOCALHOST:\\d+/site\\?from=chain\n";
+  return {
+      // A working gateway sends nothing to the mirrors.
+      {"/chain", {"/to404"}, "/site?from=chain", {"^fresh gateway HTTP status=200 redirects=3 "}, 1},
+      // A captive portal (a redirect to http), a block page (200 without a redirect).
+      {"/to-http",
+       {"/chain"},
+       "/site?from=chain",
+       {"^fresh gateway mirrors asked: the gateway failed: Get \"http://[^\"]+\": insecure gateway redirect\n",
+        mirror + "/chain" + chainWon},
+       2},
+      {"/plain",
+       {"/to404", "/chain"},
+       "/site?from=chain",
+       {"^fresh gateway mirrors asked: the gateway answered HTTP status=200 redirects=0\n", mirror + "/chain" + chainWon},
+       0},
+      // Silent past the head start: the mirrors are asked beside it, and the
+      // one that wins ends the exchange still waiting.
+      {"/stall",
+       {"/chain"},
+       "/site?from=chain",
+       {"^fresh gateway mirrors asked: no answer from the gateway within 1500 ms\n", mirror + "/chain" + chainWon},
+       2},
+      // Nothing wins: every mirror's line, then the gateway's own, last.
+      {"/to404",
+       {"/to500", "/to-http"},
+       "",
+       {"^fresh gateway mirrors asked: the gateway answered HTTP status=404 redirects=1\n",
+        mirror + "/to500 HTTP status=500 redirects=1 final=https://LOCALHOST:\\d+/boom\n",
+        mirror + "/to-http probe failed: Get \"http://[^\"]+\": insecure gateway redirect\n",
+        "fresh gateway HTTP status=404 redirects=1 final=https://LOCALHOST:\\d+/missing\n$"},
+       4},
+  };
+}
+
+// Runs each mirror case against the test gateway at `origin`.
+inline void runMirrorCases(const std::string& origin, const GatewaySettings& settings) {
+  for (const MirrorCase& c : mirrorCases()) {
+    TempDir dir;
+    LauncherLog log;
+    log.open(dir.path());
+    std::vector<std::string> mirrors;
+    for (const std::string& path : c.mirrorPaths) mirrors.push_back(origin + path);
+    const std::string gateway = origin + c.gatewayPath;
+    const std::string result = resolveGatewayFresh(log, gateway, settings, mirrors);
+    log.close();
+    if (c.finalPath.empty())
+      EXPECT_TRUE(matchesWhole(result, quotedPattern(gateway) + "\\?_ks_gateway_refresh=[0-9a-f]{24}"))
+          << c.gatewayPath << " gave " << result;
+    else
+      EXPECT_EQ(result, origin + c.finalPath) << c.gatewayPath;
+    const std::string text = readWholeFile(dir.file("launcher.log")).value_or("");
+    for (const std::string& line : c.lines) EXPECT_TRUE(containsMatch(text, line)) << c.gatewayPath << ": " << text;
+    if (c.lineCount > 0)
+      EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), c.lineCount) << text;
   }
 }
 

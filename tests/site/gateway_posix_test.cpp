@@ -52,6 +52,8 @@ class Gateway : public ::testing::Test {
 
 TEST_F(Gateway, OutcomeTable) { testing::runGatewayCases(origin(), settings()); }
 
+TEST_F(Gateway, MirrorTable) { testing::runMirrorCases(origin(), settings()); }
+
 TEST_F(Gateway, EveryHopCarriesTheHeadersCookiesAndReferer) {
   const size_t before = server_->requests().size();
   resolveGatewayFresh(testing::unopenedLog(), origin() + "/chain", settings());

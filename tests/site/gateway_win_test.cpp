@@ -43,6 +43,8 @@ class WinGateway : public ::testing::Test {
 
 TEST_F(WinGateway, OutcomeTable) { testing::runGatewayCases(origin(), {}); }
 
+TEST_F(WinGateway, MirrorTable) { testing::runMirrorCases(origin(), {}); }
+
 // The helper writes down what the gateway received: WinHTTP must send what
 // libcurl sends.
 TEST_F(WinGateway, EveryHopCarriesTheHeadersCookiesAndReferer) {

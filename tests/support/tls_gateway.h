@@ -13,8 +13,9 @@
 
 namespace kestrimora::testing {
 
-// Files of a throwaway CA and of a server certificate for "localhost",
-// 127.0.0.1 and 127.0.0.2 that it signed, plus a self-signed one that nobody trusts.
+// Files of a throwaway CA and of a server certificate for "localhost", the
+// names under "kestrimora.test", 127.0.0.1 and 127.0.0.2 that it signed, plus a
+// self-signed one for the same names that nobody trusts.
 struct TestCertificates {
   explicit TestCertificates(const std::string& dir);
   std::string caCert, serverCert, serverKey, untrustedCert, untrustedKey;

@@ -39,7 +39,7 @@ TestCertificates::TestCertificates(const std::string& dir) {
   const std::string csr = joinPath(dir, "server.csr");
   const std::string ext = joinPath(dir, "server.ext");
   writeOwnerOnlyFile(ext,
-                     "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:127.0.0.2\nbasicConstraints=CA:FALSE\n"
+                     "subjectAltName=DNS:localhost,DNS:*.kestrimora.test,IP:127.0.0.1,IP:127.0.0.2\nbasicConstraints=CA:FALSE\n"
                      "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
   ok = run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=Kestrimora-Test-CA -keyout " + caKey +
            " -out " + caCert) &&
@@ -47,7 +47,7 @@ TestCertificates::TestCertificates(const std::string& dir) {
        run("openssl x509 -req -in " + csr + " -CA " + caCert + " -CAkey " + caKey +
            " -CAcreateserial -days 2 -extfile " + ext + " -out " + serverCert) &&
        run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -addext "
-           "subjectAltName=DNS:localhost -keyout " +
+           "subjectAltName=DNS:localhost,DNS:*.kestrimora.test -keyout " +
            untrustedKey + " -out " + untrustedCert);
 }
 

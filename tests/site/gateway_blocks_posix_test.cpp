@@ -1,0 +1,195 @@
+// The gateway blocked as networks block it, each with one working mirror, in a
+// private network whose names point at loopback: the site is reached through
+// the mirror, and without it the outcome is the gateway's own, line for line.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "base/files.h"
+#include "site/gateway.h"
+#include "support/pattern.h"
+#include "support/private_network.h"
+#include "support/temp_dir.h"
+#include "support/tls_gateway.h"
+
+namespace kestrimora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+// A listener at `address`:443 that resets every connection it accepts, or, as a
+// black hole, accepts none: the kernel completes the connections, and nothing
+// ever answers on them.
+class BlockingListener {
+ public:
+  BlockingListener(const std::string& address, bool reset) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(443);
+    inet_pton(AF_INET, address.c_str(), &where.sin_addr);
+    ready_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0 && ::listen(fd_, 64) == 0;
+    if (ready_ && reset) thread_ = std::thread([this] { resetEach(); });
+  }
+  ~BlockingListener() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  void resetEach() {
+    while (!stop_) {
+      pollfd waiting{fd_, POLLIN, 0};
+      if (::poll(&waiting, 1, 50) != 1) continue;
+      const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      const linger abort{1, 0};  // closed with a reset, not a goodbye
+      ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+      ::close(connection);
+    }
+  }
+
+  int fd_;
+  bool ready_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+const std::string kSite = "https://site.kestrimora.test/welcome";
+const std::string kMirror = "https://mirror.kestrimora.test/open";
+
+HttpReply redirectTo(const std::string& location) {
+  HttpReply reply;
+  reply.status = 302;
+  reply.set("Location", location);
+  return reply;
+}
+
+class GatewayBlocks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(certificates_.ok) << "openssl could not make the test certificates";
+    ASSERT_TRUE(testing::enterPrivateNetwork(
+        "127.0.0.20 nowhere.kestrimora.test\n127.0.0.21 reset.kestrimora.test\n"
+        "127.0.0.22 hole.kestrimora.test\n127.0.0.23 forged.kestrimora.test\n"
+        "127.0.0.24 blockpage.kestrimora.test\n127.0.0.25 forbidden.kestrimora.test\n"
+        "127.0.0.26 portal.kestrimora.test\n127.0.0.27 gateway.kestrimora.test\n"
+        "127.0.0.30 mirror.kestrimora.test\n127.0.0.31 site.kestrimora.test\n",
+        dir_.path()))
+        << "a private network needs root";
+    const auto serve = [&](const std::string& address, testing::TlsServer::Handler handler, bool trusted = true) {
+      servers_.push_back(std::make_unique<testing::TlsServer>(
+          trusted ? certificates_.serverCert : certificates_.untrustedCert,
+          trusted ? certificates_.serverKey : certificates_.untrustedKey, std::move(handler), 443, address));
+      return servers_.back().get();
+    };
+    reset_ = std::make_unique<BlockingListener>("127.0.0.21", true);
+    hole_ = std::make_unique<BlockingListener>("127.0.0.22", false);
+    ASSERT_TRUE(reset_->ready() && hole_->ready());
+    // A middlebox that answers as the gateway would, with a certificate of its own.
+    serve("127.0.0.23", [](const testing::RecordedRequest&) { return redirectTo(kSite); }, false);
+    serve("127.0.0.24", [](const testing::RecordedRequest&) { return plainError(200, "blocked by order"); });
+    serve("127.0.0.25", [](const testing::RecordedRequest&) { return plainError(403, "forbidden"); });
+    serve("127.0.0.26", [](const testing::RecordedRequest&) {
+      return redirectTo("http://portal.kestrimora.test/login");
+    });
+    serve("127.0.0.27", [](const testing::RecordedRequest&) { return redirectTo(kSite); });
+    mirror_ = serve("127.0.0.30", [](const testing::RecordedRequest&) { return redirectTo(kSite); });
+    serve("127.0.0.31", [](const testing::RecordedRequest&) { return HttpReply{}; });
+  }
+
+  // The gateway's time-outs, shortened so that a black hole's row ends soon.
+  GatewaySettings settings() const {
+    GatewaySettings settings;
+    settings.overall = 4000ms;
+    settings.extraTrustedCa = certificates_.caCert;
+    return settings;
+  }
+
+  TempDir dir_;
+  testing::TestCertificates certificates_{dir_.path()};
+  std::vector<std::unique_ptr<testing::TlsServer>> servers_;
+  std::unique_ptr<BlockingListener> reset_, hole_;
+  testing::TlsServer* mirror_ = nullptr;
+};
+
+TEST_F(GatewayBlocks, EachBlockIsPassedThroughAMirror) {
+  struct Case {
+    const char* block;
+    std::string host;
+    std::string why;      // why the mirrors were asked
+    std::string alone;    // the gateway's own line without mirrors
+  };
+  const std::string nonce = "\\?_ks_gateway_refresh=[0-9a-f]{24}";
+  const auto failed = [&](const std::string& host, const std::string& detail) {
+    return "fresh gateway probe failed: Get \"https://" + host + "/open" + nonce + "\": " + detail +
+           "; opening nonce gateway\n";
+  };
+  const auto answered = [&](const std::string& host, int status) {
+    return "fresh gateway HTTP status=" + std::to_string(status) + " redirects=0 final=https://" + host + "/open" +
+           nonce + "\n";
+  };
+  const Case cases[] = {
+      {"a name that leads where nothing listens", "nowhere.kestrimora.test", "the gateway failed: Get [^\n]+",
+       failed("nowhere.kestrimora.test", "[^\n]+")},
+      {"a reset", "reset.kestrimora.test", "the gateway failed: Get [^\n]+", failed("reset.kestrimora.test", "[^\n]+")},
+      {"a black hole", "hole.kestrimora.test", "no answer from the gateway within 1500 ms",
+       failed("hole.kestrimora.test", "context deadline exceeded \\(Client\\.Timeout exceeded\\)")},
+      {"a forged certificate", "forged.kestrimora.test", "the gateway failed: Get [^\n]+",
+       failed("forged.kestrimora.test", "[^\n]+")},
+      {"a block page", "blockpage.kestrimora.test", "the gateway answered HTTP status=200 redirects=0",
+       answered("blockpage.kestrimora.test", 200)},
+      {"a refusal", "forbidden.kestrimora.test", "the gateway answered HTTP status=403 redirects=0",
+       answered("forbidden.kestrimora.test", 403)},
+      {"a captive portal", "portal.kestrimora.test",
+       "the gateway failed: Get \"http://portal\\.kestrimora\\.test/login\": insecure gateway redirect",
+       "fresh gateway probe failed: Get \"http://portal\\.kestrimora\\.test/login\": insecure gateway redirect; "
+       "opening nonce gateway\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string gateway = "https://" + c.host + "/open";
+    for (const bool withMirror : {true, false}) {
+      TempDir logDir;
+      LauncherLog log;
+      log.open(logDir.path());
+      const std::string target = resolveGatewayFresh(log, gateway, settings(),
+                                                     withMirror ? std::vector<std::string>{kMirror}
+                                                                : std::vector<std::string>{});
+      log.close();
+      const std::string text = readWholeFile(logDir.file("launcher.log")).value_or("");
+      if (withMirror) {
+        EXPECT_EQ(target, kSite) << c.block << ": " << text;
+        EXPECT_TRUE(testing::matchesWhole(text, "fresh gateway mirrors asked: " + c.why +
+                                                    "\nfresh gateway mirror " + kMirror +
+                                                    " HTTP status=200 redirects=1 final=" + kSite + "\n"))
+            << c.block << ": " << text;
+      } else {
+        EXPECT_TRUE(testing::matchesWhole(target, testing::quotedPattern(gateway) + nonce)) << c.block;
+        EXPECT_TRUE(testing::matchesWhole(text, c.alone)) << c.block << ": " << text;
+      }
+    }
+  }
+}
+
+// A network that lets the gateway through sends nothing to the mirrors.
+TEST_F(GatewayBlocks, AGatewayThatGetsThroughLeavesTheMirrorsAlone) {
+  TempDir logDir;
+  LauncherLog log;
+  log.open(logDir.path());
+  EXPECT_EQ(resolveGatewayFresh(log, "https://gateway.kestrimora.test/open", settings(), {kMirror}), kSite);
+  log.close();
+  EXPECT_TRUE(testing::matchesWhole(readWholeFile(logDir.file("launcher.log")).value_or(""),
+                                    "fresh gateway HTTP status=200 redirects=1 final=" + kSite + "\n"));
+  EXPECT_TRUE(mirror_->requests().empty());
+}
+
+}  // namespace
+}  // namespace kestrimora
