@@ -19,6 +19,7 @@
 #include "support/signing_key.h"
 #include "support/temp_dir.h"
 #include "support/tls_gateway.h"
+#include "update/gateway_list.h"
 #include "update/update_crypto.h"
 
 namespace kestrimora {
@@ -93,6 +94,7 @@ struct ManifestFields {
   std::string expires = rfc3339Utc(unixNow() + 30 * kDay);
   std::string feed;     // empty: the suite's feed
   std::string padding;  // white space after the object
+  std::string lists;    // further members, such as the gateway list's: ,"gateways":[...]
 };
 
 HttpReply body(std::string bytes) {
@@ -135,7 +137,7 @@ class SelfUpdate : public ::testing::Test {
     return R"({"product":")" + fields.product + R"(","feed":")" + (fields.feed.empty() ? settings_.feed : fields.feed) +
            R"(","version":")" + version + R"(","serial":)" + std::to_string(fields.serial) + R"(,"expires":")" +
            fields.expires + R"(","installer":")" + fields.installer + R"(","size":)" + std::to_string(size) +
-           R"(,"sha256":")" + sha256 + R"("})" + fields.padding;
+           R"(,"sha256":")" + sha256 + R"(")" + fields.lists + "}" + fields.padding;
   }
   // The feed offers `manifest`, signed by `signer`, and the installer's bytes.
   void offer(const std::string& manifestBytes, const testing::SigningKey& signer, HttpReply installer) {
@@ -374,6 +376,122 @@ TEST_F(SelfUpdate, NobodyCanWindTheFeedBackOrHoldItStill) {
   settings_.silenceNoted = 0s;
   EXPECT_EQ(checkKeepingRecord(settings_),
             "update failed: " + settings_.feed + " answered HTTP 404\n" + "update feed: nothing valid for 0 days\n");
+}
+
+// The site owner's gateway list comes only with a manifest that passes every
+// check, stays while it verifies, and never gives way to an older one.
+TEST_F(SelfUpdate, TheSignedGatewayListIsTakenOnlyFromACurrentManifest) {
+  settings_.interval = 0s;
+  const std::string hash = sha256Hex(installer_);
+  const uint64_t size = installer_.size();
+  const std::string good = R"(,"gateways":["https://m1.example/open"],"feeds":["https://f2.example/update.json"])";
+  // The stored list's mirrors as a start reads them, and what that read logged.
+  const auto mirrors = [&] {
+    std::optional<std::vector<std::string>> found;
+    const std::string text = logged([&](LauncherLog& log) { found = signedGatewayMirrors(settings_, log); });
+    return std::make_pair(found, text);
+  };
+  struct Case {
+    const char* name;
+    std::string manifest;
+    const testing::SigningKey* signer;
+    std::string line;  // the check's last line
+  };
+  const Case cases[] = {
+      {"signed by another key", manifest("0.9.0", size, hash, {.lists = good}), &otherKey_,
+       "update refused: the signature does not verify\n"},
+      {"of another feed", manifest("0.9.0", size, hash, {.feed = "https://localhost/other.json", .lists = good}), &key_,
+       "update refused: the manifest is for another feed\n"},
+      {"expired", manifest("0.9.0", size, hash, {.expires = rfc3339Utc(unixNow() - 2 * kDay), .lists = good}), &key_,
+       "update refused: the manifest expired\n"},
+      {"a mirror with a port", manifest("0.9.0", size, hash, {.lists = R"(,"gateways":["https://m.example:8443/o"])"}),
+       &key_,
+       "update: gateway list refused: gateways: https://m.example:8443/o breaks the address rule\n"
+       "update: none newer than 0.9.0\n"},
+      {"a mirror with a path of two segments",
+       manifest("0.9.0", size, hash, {.lists = R"(,"gateways":["https://m.example/a/b"])"}), &key_,
+       "update: gateway list refused: gateways: https://m.example/a/b breaks the address rule\n"
+       "update: none newer than 0.9.0\n"},
+      {"a loopback mirror", manifest("0.9.0", size, hash, {.lists = R"(,"gateways":["https://localhost/open"])"}), &key_,
+       "update: gateway list refused: gateways: https://localhost/open breaks the address rule\n"
+       "update: none newer than 0.9.0\n"},
+      {"a feed address with a query",
+       manifest("0.9.0", size, hash, {.lists = R"(,"feeds":["https://f.example/u.json?x=1"])"}), &key_,
+       "update: gateway list refused: feeds: https://f.example/u.json?x=1 breaks the address rule\n"
+       "update: none newer than 0.9.0\n"},
+      {"nine mirrors",
+       manifest("0.9.0", size, hash,
+                {.lists = R"(,"gateways":["https://a.example/o","https://b.example/o","https://c.example/o",)"
+                          R"("https://d.example/o","https://e.example/o","https://f.example/o","https://g.example/o",)"
+                          R"("https://h.example/o","https://i.example/o"])"}),
+       &key_, "update: gateway list refused: gateways holds more than 8 addresses\nupdate: none newer than 0.9.0\n"},
+  };
+  for (const Case& c : cases) {
+    removeFile(gatewayListPath(data_.path()));
+    offer(c.manifest, *c.signer, body(installer_));
+    EXPECT_EQ(check(settings_), c.line) << c.name;
+    EXPECT_EQ(pathKind(gatewayListPath(data_.path())), PathKind::Missing) << c.name;
+    EXPECT_EQ(mirrors().first, std::nullopt) << c.name;
+  }
+
+  // Taken; the same list with a lower serial does not replace it, even when
+  // the record of serials seen is gone.
+  offer(manifest("0.9.0", size, hash, {.serial = 200, .lists = good}), key_, body(installer_));
+  EXPECT_EQ(check(settings_),
+            "update: gateway list 200 stored: 1 mirrors, 1 feed addresses\nupdate: none newer than 0.9.0\n");
+  EXPECT_EQ(mirrors().first, std::vector<std::string>{"https://m1.example/open"});
+  offer(manifest("0.9.0", size, hash, {.serial = 150, .lists = R"(,"gateways":["https://m2.example/open"])"}), key_,
+        body(installer_));
+  EXPECT_EQ(check(settings_), "update: none newer than 0.9.0\n") << "the record is fresh, the stored list is not";
+  EXPECT_EQ(mirrors().first, std::vector<std::string>{"https://m1.example/open"});
+  // A newer manifest that names only feeds leaves the built-in mirrors standing.
+  offer(manifest("0.9.0", size, hash, {.serial = 300, .lists = R"(,"feeds":[])"}), key_, body(installer_));
+  EXPECT_EQ(check(settings_),
+            "update: gateway list 300 stored: built-in mirrors, 0 feed addresses\nupdate: none newer than 0.9.0\n");
+  EXPECT_EQ(mirrors(), std::make_pair(std::optional<std::vector<std::string>>(), std::string()));
+
+  // Edited in the data folder after it was stored: dropped whole, and said so.
+  offer(manifest("0.9.0", size, hash, {.serial = 400, .lists = good}), key_, body(installer_));
+  check(settings_);
+  const std::string stored = *readWholeFile(gatewayListPath(data_.path()));
+  std::string edited = stored;
+  edited.replace(edited.find("m1.example"), 10, "m6.example");
+  ASSERT_TRUE(writeOwnerOnlyFile(gatewayListPath(data_.path()), edited));
+  EXPECT_EQ(mirrors(), std::make_pair(std::optional<std::vector<std::string>>(),
+                                      std::string("gateway list dropped: the signature does not verify\n")));
+  EXPECT_EQ(pathKind(gatewayListPath(data_.path())), PathKind::Missing);
+  EXPECT_EQ(pathKind(gatewayListPath(data_.path()) + ".sig"), PathKind::Missing);
+}
+
+// When the built-in feed gives nothing, the stored list's feed addresses are
+// asked, and what they serve is judged as the built-in feed's own.
+TEST_F(SelfUpdate, TheStoredListsFeedAddressesStandInForABlockedFeed) {
+  settings_.interval = 0s;
+  const std::string hash = sha256Hex(installer_);
+  const std::string elsewhere = feed_.url("/elsewhere/update.json");
+  const std::string lists = R"(,"feeds":[")" + elsewhere + R"("])";
+  offer(manifest("0.9.0", installer_.size(), hash, {.serial = 200, .lists = lists}), key_, body(installer_));
+  check(settings_);
+  ASSERT_EQ(pathKind(gatewayListPath(data_.path())), PathKind::File);
+
+  // The built-in feed now answers 404; the same signed manifest waits elsewhere.
+  const std::string offered = manifest("1.2.3", installer_.size(), hash, {.serial = 300, .lists = lists});
+  feed_.clear();
+  feed_.serve("/elsewhere/update.json", body(offered));
+  feed_.serve("/elsewhere/update.json.sig", body(key_.sign(offered)));
+  feed_.serve("/elsewhere/kestrimora-setup.exe", body(installer_));
+  const size_t before = feed_.requestCount();
+  EXPECT_EQ(check(settings_), "update failed: " + settings_.feed +
+                                  " answered HTTP 404\nupdate: gateway list 300 stored: built-in mirrors, 1 feed "
+                                  "addresses\nupdate 1.2.3 verified; it installs when the launcher ends\n");
+  EXPECT_TRUE(requested("/elsewhere/kestrimora-setup.exe", before)) << "the installer beside the manifest used";
+
+  // A manifest signed for another feed is refused there as anywhere.
+  const std::string foreign = manifest("1.2.4", installer_.size(), hash, {.serial = 400, .feed = elsewhere});
+  feed_.serve("/elsewhere/update.json", body(foreign));
+  feed_.serve("/elsewhere/update.json.sig", body(key_.sign(foreign)));
+  EXPECT_EQ(check(settings_), "update failed: " + settings_.feed +
+                                  " answered HTTP 404\nupdate refused: the manifest is for another feed\n");
 }
 
 // A last check in the future, or absurdly far back, is no check: the feed is asked.
