@@ -116,7 +116,7 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
   EXPECT_FALSE(std::filesystem::exists(file("running-window-v5.json")));
 
   // Offline, the page remembered is opened again.
-  startServers(true);
+  startServers("--offline");
   auto offline = launch();
   ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 60s)) << log();
   EXPECT_NE(log().find("start v11, initial_network_connected=false, startup_target=" + site + "\n"), std::string::npos)
@@ -150,6 +150,25 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
   EXPECT_TRUE(eventually(
       [&] { return commandOutput("pgrep -f -- '[-]-user-data-dir=" + file("BrowserProfile") + "'").empty(); }, 10s))
       << "the browser ended too";
+}
+
+// A network that black-holes the gateway: the launcher asks the mirror once the
+// head start has passed, and the site opens from its answer and is remembered.
+TEST_F(LinuxLauncher, ABlockedGatewayOpensTheSiteThroughAMirror) {
+  startServers("--gateway-blocked");
+  const std::string site = "https://127.0.0.2:47443/mirrored";
+  auto run = launch();
+  ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 60s)) << log();
+  EXPECT_TRUE(eventually([&] { return readWholeFile(file("last-visited-url.txt")) == site + "\n"; }, 30s)) << log();
+  EXPECT_TRUE(testing::containsMatch(
+      log(), "fresh gateway mirrors asked: no answer from the gateway within 1500 ms\n"
+             "fresh gateway mirror https://localhost:47448/open HTTP status=200 redirects=1 final=" +
+                 testing::quotedPattern(site) + "\nstart v11, initial_network_connected=true, startup_target=" +
+                 testing::quotedPattern(site) + "\n"))
+      << log();
+  EXPECT_TRUE(eventually([&] { return log().find("site opened in same app window") != std::string::npos; }, 30s));
+  kill(recordedWindow().second, SIGTERM);
+  EXPECT_EQ(run->waitFor(30s), 0);
 }
 
 }  // namespace

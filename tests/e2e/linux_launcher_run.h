@@ -53,7 +53,7 @@ class LinuxLauncherRun : public ::testing::Test {
     setEnvironmentValue("HOME", home_.path());
     setEnvironmentValue("LOCALAPPDATA", data_.path());
     setEnvironmentValue("XDG_RUNTIME_DIR", runtime_.path());
-    startServers(false);
+    startServers();
     // The browser trusts the throwaway CA through this HOME's certificate database only.
     trustTestCa(joinPath(home_.path(), ".pki/nssdb"));
   }
@@ -65,11 +65,12 @@ class LinuxLauncherRun : public ::testing::Test {
     ASSERT_EQ(
         std::system(("certutil -A -d " + nss + " -n kestrimora-test -t C,, -i " + servers_.file("ca.pem")).c_str()), 0);
   }
-  void startServers(bool offline) {
+  // `mode`: "" (online), "--offline" or "--gateway-blocked" (see demo_servers_main_posix.cpp).
+  void startServers(const std::string& mode = "") {
     servers_process_.reset();
     removeFile(servers_.file("ready"));
     std::vector<std::string> argv{besideTests("kestrimora_demo_servers"), servers_.path()};
-    if (offline) argv.push_back("--offline");
+    if (!mode.empty()) argv.push_back(mode);
     servers_process_ = std::make_unique<ChildProcess>(argv);
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(servers_.file("ready")); }, 20s));
     // The loopback build trusts the CA at this fixed place beside it.

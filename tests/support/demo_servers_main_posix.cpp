@@ -2,8 +2,14 @@
 // HTTPS gateway on the loopback build's fixed address, redirecting to a small
 // HTTPS site on 127.0.0.2 (a loopback host that the site-address rule accepts,
 // also after a browser has written it in its canonical form), and an endpoint that the connectivity probe reaches
-// (left out with --offline). Certificates of a throwaway CA go to <dir>; writes
-// <dir>/ready and serves until SIGTERM.
+// (left out with --offline). With --gateway-blocked the gateway's address is a
+// black hole (connections complete, nothing ever answers) and the loopback
+// build's mirror answers instead. Certificates of a throwaway CA go to <dir>;
+// writes <dir>/ready and serves until SIGTERM.
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
 
@@ -15,22 +21,38 @@ int main(int argc, char** argv) {
   using namespace kestrimora;
   if (argc < 2) return 2;
   const std::string dir = argv[1];
-  const bool offline = argc > 2 && std::string(argv[2]) == "--offline";
+  const std::string mode = argc > 2 ? argv[2] : "";
+  const bool offline = mode == "--offline", blocked = mode == "--gateway-blocked";
   createPrivateDirectories(dir);
   testing::TestCertificates certificates(dir);
   if (!certificates.ok) return 3;
   constexpr unsigned short kGatewayPort = 47443;  // the loopback build's gateway address
   constexpr unsigned short kProbePort = 47444;    // its first probe endpoint
+  constexpr unsigned short kMirrorPort = 47448;   // its mirror
   const std::string site = "https://127.0.0.2:" + std::to_string(kGatewayPort);
-  testing::TlsServer gateway(
-      certificates.serverCert, certificates.serverKey,
-      [&](const testing::RecordedRequest&) {
-        HttpReply reply;
-        reply.status = 302;
-        reply.set("Location", site + "/welcome");
-        return reply;
-      },
-      kGatewayPort);
+  const auto redirectTo = [](const std::string& location) {
+    return [location](const testing::RecordedRequest&) {
+      HttpReply reply;
+      reply.status = 302;
+      reply.set("Location", location);
+      return reply;
+    };
+  };
+  std::unique_ptr<testing::TlsServer> gateway, mirror;
+  if (blocked) {
+    const int hole = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kGatewayPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(hole, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(hole, 64) != 0)
+      return 4;
+    mirror = std::make_unique<testing::TlsServer>(certificates.serverCert, certificates.serverKey,
+                                                  redirectTo(site + "/mirrored"), kMirrorPort);
+  } else {
+    gateway = std::make_unique<testing::TlsServer>(certificates.serverCert, certificates.serverKey,
+                                                   redirectTo(site + "/welcome"), kGatewayPort);
+  }
   testing::TlsServer pages(
       certificates.serverCert, certificates.serverKey,
       [&](const testing::RecordedRequest& request) {
