@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "support/launcher_sandbox_win.h"
+#include "support/test_gateway_win.h"
 #include "support/win_child.h"
 #include "support/path_interop.h"
 #include "support/pattern.h"
@@ -115,6 +116,35 @@ TEST_F(WholeLauncher, ALauncherEndedOutrightLeavesTheNextStartWorking) {
   ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 30s)) << log();
   PostMessageW(reinterpret_cast<HWND>(recordedWindow().first), WM_CLOSE, 0, 0);
   EXPECT_EQ(next.waitFor(20s), 0);
+}
+
+// Online, with nothing at the gateway's address: the launcher reaches the site
+// through the loopback build's mirror (the gateway helper's), the browser is
+// sent there, and the page in view is remembered.
+TEST_F(WholeLauncher, ABlockedGatewayOpensTheSiteThroughAMirror) {
+  const std::string gatewayDir = testing::testGatewayDir();
+  if (gatewayDir.empty()) GTEST_SKIP() << "run through ctest, which starts the gateway helper";
+  ASSERT_TRUE(testing::trustTestGatewayCa(gatewayDir));
+  int port = 0;
+  std::istringstream(readWholeFile(joinPath(gatewayDir, "gateway.info")).value_or("")) >> port;
+  ASSERT_NE(port, 0);
+  const std::string site = "https://LOCALHOST:" + std::to_string(port) + "/mirrored";
+  // The loopback build's first probe endpoint: the start is online.
+  testing::LoopbackServer probe([](const testing::RecordedRequest&) { return HttpReply{}; }, "127.0.0.1", 47444);
+
+  WinChild run(besideTests("kestrimora_loopback.exe"), {});
+  ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 30s)) << log();
+  EXPECT_TRUE(eventually([&] { return readWholeFile(file("last-visited-url.txt")) == site + "/viewed\n"; }))
+      << log();
+  EXPECT_NE(sandbox_.browserReport().find("go 302 " + site + "\n"), std::string::npos) << sandbox_.browserReport();
+  EXPECT_TRUE(testing::containsMatch(
+      log(), "fresh gateway mirrors asked: the gateway failed: Get \"https://localhost:47443/open[^\n]+\n"
+             "fresh gateway mirror https://localhost:47448/open HTTP status=200 redirects=1 final=" +
+                 testing::quotedPattern(site) + "\nstart v11, initial_network_connected=true, startup_target=" +
+                 testing::quotedPattern(site) + "\n"))
+      << log();
+  PostMessageW(reinterpret_cast<HWND>(recordedWindow().first), WM_CLOSE, 0, 0);
+  EXPECT_EQ(run.waitFor(20s), 0);
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ namespace kestrimora::testing {
 // The gateway helper also serves the files of its folder's "feed/" at this
 // fixed port, the update feed built into the installer test's releases.
 inline constexpr unsigned short kUpdateFeedPort = 47458;
+// And, at the loopback build's mirror address, a mirror that sends every
+// request to the gateway's "/mirrored".
+inline constexpr unsigned short kLoopbackMirrorPort = 47448;
 
 inline HttpReply gatewayScenario(const RecordedRequest& request, unsigned short port) {
   const std::string origin = "https://LOCALHOST:" + std::to_string(port);
@@ -26,7 +29,7 @@ inline HttpReply gatewayScenario(const RecordedRequest& request, unsigned short 
     reply.set("Location", location);
     return reply;
   };
-  if (path == "/plain" || path == "/site") return reply;
+  if (path == "/plain" || path == "/site" || path == "/mirrored") return reply;
   if (path == "/chain") {
     reply.set("Set-Cookie", "ks=hop1; Path=/");
     return redirect(302, origin + "/hop2");

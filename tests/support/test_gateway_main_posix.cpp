@@ -1,6 +1,7 @@
 // Test helper for the Windows tests: the loopback HTTPS gateway, a gateway with
 // an untrusted certificate and a CONNECT proxy, run natively while the Windows
-// tests reach them from Wine, and the installer test's update feed. Writes "<gateway> <untrusted> <proxy>" ports to
+// tests reach them from Wine, the installer test's update feed, and the loopback
+// build's gateway mirror. Writes "<gateway> <untrusted> <proxy>" ports to
 // <dir>/gateway.info (and the test CA to <dir>/ca.der), appends every request
 // the gateway gets to <dir>/requests.txt, then serves until killed. The feed
 // serves the files of <dir>/feed/; one with a "<name>.stall" file beside it
@@ -59,6 +60,15 @@ int main(int argc, char** argv) {
         return reply;
       },
       testing::kUpdateFeedPort);
+  testing::TlsServer mirror(
+      certificates.serverCert, certificates.serverKey,
+      [&](const testing::RecordedRequest&) {
+        HttpReply reply;
+        reply.status = 302;
+        reply.set("Location", "https://LOCALHOST:" + std::to_string(port) + "/mirrored");
+        return reply;
+      },
+      testing::kLoopbackMirrorPort);
   testing::ConnectProxy proxy;
   const std::string info = joinPath(dir, "gateway.info");
   writeOwnerOnlyFile(info + ".tmp", std::to_string(port) + " " + std::to_string(untrusted.port()) + " " +
