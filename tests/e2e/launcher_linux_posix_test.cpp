@@ -69,7 +69,7 @@ class LinuxLauncher : public testing::LinuxLauncherRun {
 };
 
 TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
-  const std::string site = "https://127.0.0.2:47443/welcome";
+  const std::string site = std::string(testing::kSiteOrigin) + "/welcome";
   auto first = launch();
   // Another account floods the intro server while the splash plays: the splash
   // still hands over, and the page is still remembered.
@@ -84,8 +84,8 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
   const std::string started = log();
   EXPECT_TRUE(testing::containsMatch(
       started, "^start v11 fresh-gateway-redirect" + ts +
-                   "fresh gateway HTTP status=200 redirects=1 final=https://127\\.0\\.0\\.2:47443/welcome\n"
-                   "start v11, initial_network_connected=true, startup_target=https://127\\.0\\.0\\.2:47443/welcome\n"
+                   "fresh gateway HTTP status=200 redirects=1 final=" + testing::quotedPattern(site) +
+                   "\nstart v11, initial_network_connected=true, startup_target=" + testing::quotedPattern(site) + "\n"
                    "selected_browser=Google Chrome kind=chromium startup_internet=true\n"))
       << started;
   EXPECT_NE(started.find("intro completed "), std::string::npos) << started;
@@ -156,7 +156,7 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
 // head start has passed, and the site opens from its answer and is remembered.
 TEST_F(LinuxLauncher, ABlockedGatewayOpensTheSiteThroughAMirror) {
   startServers("--gateway-blocked");
-  const std::string site = "https://127.0.0.2:47443/mirrored";
+  const std::string site = std::string(testing::kSiteOrigin) + "/mirrored";
   auto run = launch();
   ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 60s)) << log();
   EXPECT_TRUE(eventually([&] { return readWholeFile(file("last-visited-url.txt")) == site + "\n"; }, 30s)) << log();

@@ -114,7 +114,7 @@ class WaylandLauncher : public testing::LinuxLauncherRun, public ::testing::With
 TEST_P(WaylandLauncher, TheWindowIsRecordedRaisedAndItsPageRemembered) {
   const Desktop& desktop = GetParam();
   const bool chromium = std::string(desktop.browser) == "chromium";
-  const std::string site = "https://127.0.0.2:47443/welcome";
+  const std::string site = std::string(testing::kSiteOrigin) + "/welcome";
   auto first = launchInSession();
   const auto pageStored = [&] { return readWholeFile(file("last-visited-url.txt")) == site + "\n"; };
   if (!desktop.withX11) {

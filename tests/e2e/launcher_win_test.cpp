@@ -59,7 +59,7 @@ TEST_F(WholeLauncher, RunsTheWholeSessionAndHandsOverToASecondStart) {
   const std::string started = log();
   EXPECT_TRUE(testing::matchesWhole(
       started, "start v11 fresh-gateway-redirect" + ts +
-                   "start v11, initial_network_connected=false, startup_target=http://127\\.0\\.0\\.2:\\d+/home\n"
+                   "start v11, initial_network_connected=false, startup_target=http://LOCALHOST:\\d+/home\n"
                    "selected_browser=Google Chrome kind=chromium startup_internet=false\n"
                    "(intro completed" +
                    ts + "site opened in same app window" + ts + ")"))

@@ -1,10 +1,9 @@
 #pragma once
 // What the whole-program Linux runs share: a private network namespace where
-// only loopback exists, the demo's loopback servers (the gateway and the site,
+// only loopback exists (with its own /etc/hosts, which names the site), the demo's loopback servers (the gateway and the site,
 // with a throwaway CA that the browser trusts through this HOME alone), the
 // launcher's folders, and reading what the launcher left.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "support/eventually.h"
 #include "support/path_interop.h"
 #include "support/pattern.h"
+#include "support/private_network.h"
 #include "support/temp_dir.h"
 
 namespace kestrimora::testing {
@@ -45,11 +45,14 @@ inline bool activeWindowIs(unsigned long window) {
   return activeWindow().find(id) != std::string::npos;
 }
 
+// Where the demo's site lives: a name of the private network's /etc/hosts.
+inline constexpr const char* kSiteHosts = "127.0.0.2 site.kestrimora.test\n";
+inline constexpr const char* kSiteOrigin = "https://site.kestrimora.test:47443";
+
 class LinuxLauncherRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(unshare(CLONE_NEWNET), 0) << "a private network namespace needs root";
-    ASSERT_EQ(std::system("ip link set lo up"), 0);
+    ASSERT_TRUE(enterPrivateNetwork(kSiteHosts, hosts_.path())) << "a private network namespace needs root";
     setEnvironmentValue("HOME", home_.path());
     setEnvironmentValue("LOCALAPPDATA", data_.path());
     setEnvironmentValue("XDG_RUNTIME_DIR", runtime_.path());
@@ -101,7 +104,7 @@ class LinuxLauncherRun : public ::testing::Test {
     return std::make_unique<ChildProcess>(argv, joinPath(home_.path(), "launcher.out"));
   }
 
-  TempDir home_, data_, runtime_, servers_;
+  TempDir hosts_, home_, data_, runtime_, servers_;
   ScopedEnv display_{"DISPLAY", std::nullopt}, homeEnv_{"HOME", std::nullopt}, local_{"LOCALAPPDATA", std::nullopt},
       runtimeEnv_{"XDG_RUNTIME_DIR", std::nullopt};
   std::unique_ptr<ChildProcess> servers_process_;

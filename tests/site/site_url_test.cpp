@@ -21,11 +21,8 @@ TEST(SiteUrl, AddressRuleTable) {
       {"\u00a0https://site.example/\u3000", true},
       {"https://site.example:8443/", true},
       {"https://site.example:/x", true},
-      {"https://LOCALHOST/", true},  // the comparison is exact
+      {"https://LOCALHOST/", true},  // names compare exactly: browsers report hosts in lower case
       {"https://Localhost:8080/", true},
-      {"https://127.0.0.2/", true},
-      {"https://0.0.0.0/", true},
-      {"https://[0:0:0:0:0:0:0:1]/", true},
       {"https://localhost/", false},
       {"https://localhost:8080/x", false},
       {"http://127.0.0.1/", false},
@@ -58,6 +55,52 @@ TEST(SiteUrl, AddressRuleTable) {
       {"https://site.example/a{b}/c|d^e`f?a=b|c#x[1]", true},
       {"https://site[x].example/", false},
       {"https://site.example/a%zz[b]", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(validSiteURL(c.text), c.valid) << c.text;
+}
+
+// The local machine in every form a browser takes for it, as Chromium writes
+// them and as a page or a gateway may spell them, is never the site.
+TEST(SiteUrl, EveryLoopbackSpellingIsRefused) {
+  struct Case {
+    const char* text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"http://localhost.:8081/login", false},
+      {"http://foo.localhost/", false},
+      {"http://a.b.localhost.:1/", false},
+      {"http://0.0.0.0/", false},
+      {"http://127.0.0.2:8081/x", false},
+      {"http://127.255.255.254/", false},
+      {"http://127.0.0.1./", false},
+      {"http://[::]/", false},
+      {"http://[::1]:8081/", false},
+      {"http://[0:0:0:0:0:0:0:1]/", false},
+      {"http://[::ffff:7f00:1]/", false},
+      {"http://[::ffff:127.0.0.1]/", false},
+      {"http://[::ffff:0.0.0.0]/", false},
+      {"http://[0:0:0:0:0:ffff:7f01:203]/", false},
+      {"http://2130706433/", false},  // decimal
+      {"http://0177.0.0.1/", false},  // octal
+      {"http://0x7f.0.0.1/", false},  // hexadecimal
+      {"http://0x7F000001/", false},
+      {"http://127.1/", false},  // short forms
+      {"http://127.0.1/", false},
+      {"http://0/", false},
+      {"http://%31%32%37.0.0.1/", false},  // escaped
+      // Not the local machine.
+      {"http://128.0.0.1/", true},
+      {"http://126.255.255.255/", true},
+      {"http://0.0.0.1/", true},
+      {"http://1.2.3/", true},
+      {"http://[::2]/", true},
+      {"http://[::ffff:8.8.8.8]/", true},
+      {"http://[::7f00:1]/", true},
+      {"https://localhost.example/", true},
+      {"https://mylocalhost/", true},
+      {"https://localhostx/", true},
+      {"https://site.kestrimora.test:47443/welcome", true},
   };
   for (const Case& c : cases) EXPECT_EQ(validSiteURL(c.text), c.valid) << c.text;
 }

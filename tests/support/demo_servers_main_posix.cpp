@@ -1,7 +1,8 @@
 // The loopback world of the demo and of the Linux end-to-end test: the site's
 // HTTPS gateway on the loopback build's fixed address, redirecting to a small
-// HTTPS site on 127.0.0.2 (a loopback host that the site-address rule accepts,
-// also after a browser has written it in its canonical form), and an endpoint that the connectivity probe reaches
+// HTTPS site at "site.kestrimora.test" on 127.0.0.2 (its callers name it in a
+// private /etc/hosts: the site-address rule refuses every loopback address, in
+// whatever form a browser writes it), and an endpoint that the connectivity probe reaches
 // (left out with --offline). With --gateway-blocked the gateway's address is a
 // black hole (connections complete, nothing ever answers) and the loopback
 // build's mirror answers instead. Certificates of a throwaway CA go to <dir>;
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
   constexpr unsigned short kGatewayPort = 47443;  // the loopback build's gateway address
   constexpr unsigned short kProbePort = 47444;    // its first probe endpoint
   constexpr unsigned short kMirrorPort = 47448;   // its mirror
-  const std::string site = "https://127.0.0.2:" + std::to_string(kGatewayPort);
+  const std::string site = "https://site.kestrimora.test:" + std::to_string(kGatewayPort);
   const auto redirectTo = [](const std::string& location) {
     return [location](const testing::RecordedRequest&) {
       HttpReply reply;

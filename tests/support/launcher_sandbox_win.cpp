@@ -24,14 +24,14 @@ LauncherSandbox::LauncherSandbox()
     : localAppData_(joinPath(root_.path(), "داده محلی")),
       dataDir_(joinPath(localAppData_, "Kestrimora")),
       local_("LOCALAPPDATA", localAppData_),
-      site_(page, "127.0.0.2") {
+      site_(page) {
   // Chrome's per-user place: Wine resets ProgramFiles in every new 64-bit
   // process from its registry, so a test folder can only be named this way.
   const std::string chrome = joinPath(localAppData_, "Google\\Chrome\\Application\\chrome.exe");
   createPrivateDirectories(joinPath(localAppData_, "Google\\Chrome\\Application"));
   std::filesystem::copy_file(pathFromUtf8(besideTests("kestrimora_stand_in_browser.exe")), pathFromUtf8(chrome));
   createPrivateDirectories(dataDir_);
-  writeOwnerOnlyFile(file("last-visited-url.txt"), site_.url("/home") + "\n");
+  writeOwnerOnlyFile(file("last-visited-url.txt"), siteUrl("/home") + "\n");
 }
 
 std::string LauncherSandbox::file(const std::string& name) const { return joinPath(dataDir_, name); }

@@ -24,7 +24,11 @@ class LauncherSandbox {
   // What the stand-in browser reported, one line per event.
   std::string browserReport() const;
   const std::string& dataDir() const { return dataDir_; }
-  std::string siteUrl(const std::string& path) const { return site_.url(path); }
+  // The site's address under a loopback name that the site-address rule lets
+  // pass (a test has no /etc/hosts of its own under Wine).
+  std::string siteUrl(const std::string& path) const {
+    return "http://LOCALHOST:" + std::to_string(site_.port()) + path;
+  }
 
  private:
   TempDir root_{"-کاربر"};
