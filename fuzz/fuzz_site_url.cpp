@@ -1,5 +1,5 @@
 // The site-address rule never accepts an address of another scheme, with user
-// information or without a host. The raw characters browsers leave in paths are
+// information, without a host, or on the local machine. The raw characters browsers leave in paths are
 // read escaped, as the rule reads them.
 #include <boost/url/parse.hpp>
 #include <cstdlib>
@@ -15,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   const std::string parsable = kestrimora::escapeRawUriCharacters(kestrimora::trimSpace(text));
   const auto url = boost::urls::parse_uri(parsable);
   if (!url || url->has_userinfo() || url->host_address().empty()) std::abort();
+  const std::string host = url->host_address();
+  const bool dotted = host.find_first_not_of("0123456789.") == std::string::npos;
+  if (host == "localhost" || host.ends_with(".localhost") || (dotted && host.starts_with("127.")) || host == "::1")
+    std::abort();
   const std::string scheme = kestrimora::asciiLower(url->scheme());
   if (scheme != "http" && scheme != "https") std::abort();
   return 0;

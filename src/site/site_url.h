@@ -13,8 +13,8 @@ namespace kestrimora {
 inline constexpr size_t kMaxSiteURLLength = 16 * 1024;
 
 // True for an absolute http or https address of at most kMaxSiteURLLength bytes,
-// with a host that is not one of the local machine's standard names and without
-// user information.
+// with a host that is not the local machine under any name or address that a
+// browser takes for it, and without user information.
 bool validSiteURL(std::string_view text);
 
 // True for an address of the built-in gateway's kind, as its mirrors must be:

@@ -161,15 +161,19 @@ inline void runMirrorCases(const std::string& origin, const GatewaySettings& set
     const std::string gateway = origin + c.gatewayPath;
     const std::string result = resolveGatewayFresh(log, gateway, settings, mirrors);
     log.close();
-    if (c.finalPath.empty())
+    if (c.finalPath.empty()) {
       EXPECT_TRUE(matchesWhole(result, quotedPattern(gateway) + "\\?_ks_gateway_refresh=[0-9a-f]{24}"))
           << c.gatewayPath << " gave " << result;
-    else
+    } else {
       EXPECT_EQ(result, origin + c.finalPath) << c.gatewayPath;
+    }
     const std::string text = readWholeFile(dir.file("launcher.log")).value_or("");
-    for (const std::string& line : c.lines) EXPECT_TRUE(containsMatch(text, line)) << c.gatewayPath << ": " << text;
-    if (c.lineCount > 0)
+    for (const std::string& line : c.lines) {
+      EXPECT_TRUE(containsMatch(text, line)) << c.gatewayPath << ": " << text;
+    }
+    if (c.lineCount > 0) {
       EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), c.lineCount) << text;
+    }
   }
 }
 
