@@ -30,13 +30,15 @@ int pollPasses(int count) {
   kestrimora::setEnvironmentValue("LOCALAPPDATA", dir + "/data");
   kestrimora::ChildPipes pipes = *kestrimora::ChildPipes::create();
   kestrimora::OneShotSignal stop;
-  kestrimora::testing::PipeBrowser browser(std::move(pipes.child), [&](long long id) {
-    if (id >= count) stop.raise();
-    return kestrimora::testing::targetsReply(id, R"([{"type":"page","url":"https://site.example/p","title":"Site"}])");
+  const std::string intro = "http://127.0.0.1:5/intro";
+  const auto app = kestrimora::testing::appWindowShowing(intro, "https://site.example/p");
+  kestrimora::testing::PipeBrowser browser(std::move(pipes.child), [&](const kestrimora::testing::DevToolsCommand& c) {
+    if (c.id >= count) stop.raise();
+    return app(c);
   });
   const kestrimora::WatcherSettings fast{std::chrono::seconds(5), std::chrono::milliseconds(1),
                                          std::chrono::milliseconds(900), 1 << 20};
-  kestrimora::watchLastPage(pipes.launcher.get(), stop, kestrimora::testing::unopenedLog(), fast);
+  kestrimora::watchLastPage(pipes.launcher.get(), intro, stop, kestrimora::testing::unopenedLog(), fast);
   pipes.launcher.reset();
   browser.exit();
   std::system(("rm -rf " + dir).c_str());

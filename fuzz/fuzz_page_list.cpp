@@ -38,10 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   kestrimora::DevToolsConnection connection(pipe, 4096);
   const kestrimora::OneShotSignal stop;
   for (int call = 0; call < 3; ++call) {
-    const auto reply =
-        connection.call("Target.getTargets", std::chrono::steady_clock::now() + std::chrono::seconds(1), stop);
+    const auto reply = connection.call(call == 0 ? "Target.getTargets" : "Target.getTargetInfo",
+                                       call == 0 ? nlohmann::json() : nlohmann::json{{"targetId", "app"}},
+                                       std::chrono::steady_clock::now() + std::chrono::seconds(1), stop);
     if (reply.outcome != kestrimora::DevToolsConnection::Outcome::Answered) break;
     kestrimora::decodeTargetList(reply.result);
+    kestrimora::decodeTargetInfo(reply.result);
   }
   return 0;
 }

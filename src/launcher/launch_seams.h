@@ -72,7 +72,9 @@ class SiteSeam {
                                           const std::optional<std::vector<std::string>>& signedMirrors) = 0;
   virtual std::string lastURL() = 0;
   // Body of the watcher thread; returns after `stop` is raised or it gives up.
-  virtual void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, LauncherLog& log) = 0;
+  // `introURL`: where the app window was opened, which tells its target apart.
+  virtual void watchLastPage(PipeDuplex* devtools, const std::string& introURL, const OneShotSignal& stop,
+                             LauncherLog& log) = 0;
 };
 
 // The intro server.

@@ -152,8 +152,8 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
     joinIfRunning(state.watcher);
   });
   if (state.browser.kind == BrowserKind::Chromium)
-    state.watcher =
-        std::thread([&] { seams.site.watchLastPage(state.process.devtools.get(), state.watcherStop, state.log); });
+    state.watcher = std::thread(
+        [&] { seams.site.watchLastPage(state.process.devtools.get(), state.intro.url, state.watcherStop, state.log); });
 
   // The update check never holds up the splash or the site: it begins once the
   // browser runs, and a session's end stops it.

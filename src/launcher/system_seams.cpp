@@ -75,8 +75,9 @@ class SystemSite final : public SiteSeam {
                                            signedMirrors ? *signedMirrors : builtInGatewayMirrors());
   }
   std::string lastURL() override { return kestrimora::lastURL(); }
-  void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, LauncherLog& log) override {
-    kestrimora::watchLastPage(devtools, stop, log);
+  void watchLastPage(PipeDuplex* devtools, const std::string& introURL, const OneShotSignal& stop,
+                     LauncherLog& log) override {
+    kestrimora::watchLastPage(devtools, introURL, stop, log);
   }
 
  private:

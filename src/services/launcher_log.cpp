@@ -153,8 +153,8 @@ void LauncherLog::updateFeedSilent(int days) {
 }
 
 void LauncherLog::gatewayListStored(uint64_t serial, int mirrors, int feeds) {
-  write("update: gateway list " + std::to_string(serial) + " stored: " +
-        (mirrors < 0 ? std::string("built-in mirrors") : std::to_string(mirrors) + " mirrors") + ", " +
+  write("update: gateway list " + std::to_string(serial) +
+        " stored: " + (mirrors < 0 ? std::string("built-in mirrors") : std::to_string(mirrors) + " mirrors") + ", " +
         std::to_string(feeds) + " feed addresses\n");
 }
 

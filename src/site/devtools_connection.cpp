@@ -37,12 +37,14 @@ std::optional<nlohmann::json> DevToolsConnection::takeMessage() {
   }
 }
 
-DevToolsConnection::Reply DevToolsConnection::call(std::string_view method,
+DevToolsConnection::Reply DevToolsConnection::call(std::string_view method, const nlohmann::json& params,
                                                    std::chrono::steady_clock::time_point deadline,
                                                    const OneShotSignal& stop) {
   if (unsent_.empty()) {
     awaited_ = nextId_++;
-    unsent_ = nlohmann::json{{"id", awaited_}, {"method", method}}.dump() + '\0';
+    nlohmann::json command{{"id", awaited_}, {"method", method}};
+    if (!params.is_null()) command["params"] = params;
+    unsent_ = command.dump() + '\0';
   }
   std::string_view rest = unsent_;
   const PipeWrite written = pipes_.write(rest);

@@ -34,10 +34,11 @@ class DevToolsConnection {
   // No message may be longer than `messageLimit` bytes.
   DevToolsConnection(PipeDuplex& pipes, size_t messageLimit);
 
-  // Sends `method` (or the rest of the command before it) and waits for its
-  // reply until `deadline`, or until `stop` is raised. Events and late replies
-  // to earlier commands are passed over.
-  Reply call(std::string_view method, std::chrono::steady_clock::time_point deadline, const OneShotSignal& stop);
+  // Sends `method` with `params` (none when null), or the rest of the command
+  // before it, and waits for its reply until `deadline`, or until `stop` is
+  // raised. Events and late replies to earlier commands are passed over.
+  Reply call(std::string_view method, const nlohmann::json& params, std::chrono::steady_clock::time_point deadline,
+             const OneShotSignal& stop);
 
  private:
   // The next whole message of the pipe's bytes read so far; nothing until one has come.

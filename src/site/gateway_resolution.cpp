@@ -49,8 +49,7 @@ struct Attempt {
 // the resolution returns.
 class GatewayRace {
  public:
-  GatewayRace(const GatewaySettings& settings, Clock::time_point deadline)
-      : settings_(settings), deadline_(deadline) {
+  GatewayRace(const GatewaySettings& settings, Clock::time_point deadline) : settings_(settings), deadline_(deadline) {
     settings_.cancel = &over_;
   }
   ~GatewayRace() {

@@ -18,17 +18,68 @@ bool readStringMember(const nlohmann::json& value, std::string& field) {
   return true;
 }
 
-// The first ordinary site page of the list is stored; saveLastURL writes only
-// when the address changed.
-void storeFirstSitePage(const nlohmann::json& result) {
-  const auto entries = decodeTargetList(result);
-  if (!entries) return;
-  for (const ListEntry& entry : *entries)
-    if (entry.Type == "page" && validSiteURL(entry.URL)) {
-      saveLastURL(entry.URL);
-      return;
+// One target's known members; nothing when one of them is not a string.
+std::optional<ListEntry> decodeEntry(const nlohmann::json& item) {
+  ListEntry entry;
+  if (!item.is_null() && !item.is_object()) return std::nullopt;
+  if (item.is_object())
+    for (const auto& [key, value] : item.items()) {
+      const std::string name = asciiLower(key);
+      std::string* field = name == "url"        ? &entry.URL
+                           : name == "type"     ? &entry.Type
+                           : name == "title"    ? &entry.Title
+                           : name == "targetid" ? &entry.TargetID
+                                                : nullptr;
+      if (field && !readStringMember(value, *field)) return std::nullopt;
     }
+  return entry;
 }
+
+// Where the app window began: the intro's origin ("http://127.0.0.1:PORT/").
+std::string introOrigin(const std::string& introURL) {
+  const size_t authority = introURL.find("://");
+  const size_t path = authority == std::string::npos ? std::string::npos : introURL.find('/', authority + 3);
+  return path == std::string::npos ? introURL : introURL.substr(0, path + 1);
+}
+
+// One poll: the app window's target is looked for among all targets until it
+// is found, then asked about alone; its address is stored when it is a site's
+// (saveLastURL writes only when the address changed). A poll that cannot see
+// it stores nothing.
+class AppWindowTarget {
+ public:
+  explicit AppWindowTarget(const std::string& introURL) : origin_(introOrigin(introURL)) {}
+
+  DevToolsConnection::Outcome poll(DevToolsConnection& connection, std::chrono::steady_clock::time_point deadline,
+                                   const OneShotSignal& stop) {
+    if (targetId_.empty()) {
+      auto reply = connection.call("Target.getTargets", nullptr, deadline, stop);
+      if (reply.outcome == DevToolsConnection::Outcome::Answered) find(reply.result);
+      return reply.outcome;
+    }
+    auto reply = connection.call("Target.getTargetInfo", {{"targetId", targetId_}}, deadline, stop);
+    if (reply.outcome == DevToolsConnection::Outcome::Answered) {
+      const auto entry = decodeTargetInfo(reply.result);
+      if (entry && entry->TargetID == targetId_ && entry->Type == "page" && validSiteURL(entry->URL))
+        saveLastURL(entry->URL);
+    }
+    return reply.outcome;
+  }
+
+ private:
+  void find(const nlohmann::json& result) {
+    const auto entries = decodeTargetList(result);
+    if (!entries) return;
+    for (const ListEntry& entry : *entries)
+      if (entry.Type == "page" && !entry.TargetID.empty() && entry.URL.starts_with(origin_)) {
+        targetId_ = entry.TargetID;
+        return;
+      }
+  }
+
+  std::string origin_;
+  std::string targetId_;
+};
 
 }  // namespace
 
@@ -40,36 +91,33 @@ std::optional<std::vector<ListEntry>> decodeTargetList(const nlohmann::json& res
   if (list->is_null()) return entries;
   if (!list->is_array()) return std::nullopt;
   for (const auto& item : *list) {
-    ListEntry entry;
-    if (!item.is_null() && !item.is_object()) return std::nullopt;
-    if (item.is_object())
-      for (const auto& [key, value] : item.items()) {
-        const std::string name = asciiLower(key);
-        std::string* field = name == "url"     ? &entry.URL
-                             : name == "type"  ? &entry.Type
-                             : name == "title" ? &entry.Title
-                                               : nullptr;
-        if (field && !readStringMember(value, *field)) return std::nullopt;
-      }
-    entries.push_back(std::move(entry));
+    auto entry = decodeEntry(item);
+    if (!entry) return std::nullopt;
+    entries.push_back(std::move(*entry));
   }
   return entries;
 }
 
-void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, LauncherLog& log, const WatcherSettings& settings) {
+std::optional<ListEntry> decodeTargetInfo(const nlohmann::json& result) {
+  if (!result.is_object()) return std::nullopt;
+  const auto info = result.find("targetInfo");
+  if (info == result.end() || !info->is_object()) return std::nullopt;
+  return decodeEntry(*info);
+}
+
+void watchLastPage(PipeDuplex* devtools, const std::string& introURL, const OneShotSignal& stop, LauncherLog& log,
+                   const WatcherSettings& settings) {
   bool answered = false;
   if (devtools) {
     DevToolsConnection connection(*devtools, settings.messageLimit);
+    AppWindowTarget appWindow(introURL);
     const auto discoveryEnd = std::chrono::steady_clock::now() + settings.discoveryLimit;
     FixedRateTicker ticker(settings.period);
     while (!stop.waitUntil(ticker.nextTick())) {
       // A poll that fails for any reason, out of memory included, is skipped.
       DevToolsConnection::Outcome outcome = DevToolsConnection::Outcome::NoAnswer;
       try {
-        auto reply =
-            connection.call("Target.getTargets", std::chrono::steady_clock::now() + settings.requestTimeout, stop);
-        outcome = reply.outcome;
-        if (outcome == DevToolsConnection::Outcome::Answered) storeFirstSitePage(reply.result);
+        outcome = appWindow.poll(connection, std::chrono::steady_clock::now() + settings.requestTimeout, stop);
       } catch (const std::exception&) {
       }
       ticker.taken();

@@ -1,7 +1,9 @@
 #pragma once
 // Remembers the page in view of a Chromium-family browser for the next offline
-// start, by asking the browser for its targets over the launcher's private
-// debugging pipe.
+// start, by asking the browser over the launcher's private debugging pipe. The
+// page in view is the app window's: the target that showed the intro page is
+// followed by its id across its navigations, so that no popup or other target
+// of the site's can choose what the next start opens.
 #include <chrono>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -25,15 +27,20 @@ struct ListEntry {
   std::string URL;
   std::string Type;
   std::string Title;
+  std::string TargetID;
 };
 
 // The targets of a "Target.getTargets" result; nothing when its "targetInfos"
 // is not a JSON array (or null) of objects whose known members are strings.
 std::optional<std::vector<ListEntry>> decodeTargetList(const nlohmann::json& result);
+// The target of a "Target.getTargetInfo" result; nothing when its "targetInfo"
+// is not an object whose known members are strings.
+std::optional<ListEntry> decodeTargetInfo(const nlohmann::json& result);
 
 // Runs until `stop` is raised, or until the channel failed: missing, never
 // answered, closed or garbled. A channel that never answered is logged once.
-void watchLastPage(PipeDuplex* devtools, const OneShotSignal& stop, LauncherLog& log,
+// `introURL` is the address the app window was opened at.
+void watchLastPage(PipeDuplex* devtools, const std::string& introURL, const OneShotSignal& stop, LauncherLog& log,
                    const WatcherSettings& settings = {});
 
 }  // namespace kestrimora

@@ -72,8 +72,8 @@ bool localMachineHost(const boost::urls::url_view& url) {
   if (url.host_type() == boost::urls::host_type::ipv6) {
     const auto bytes = url.host_ipv6_address().to_bytes();
     const bool zeroPrefix = std::all_of(bytes.begin(), bytes.begin() + 10, [](auto b) { return b == 0; });
-    const uint32_t low = (uint32_t{bytes[12]} << 24) | (uint32_t{bytes[13]} << 16) | (uint32_t{bytes[14]} << 8) |
-                         bytes[15];
+    const uint32_t low =
+        (uint32_t{bytes[12]} << 24) | (uint32_t{bytes[13]} << 16) | (uint32_t{bytes[14]} << 8) | bytes[15];
     if (zeroPrefix && bytes[10] == 0 && bytes[11] == 0) return low <= 1;  // "::" and "::1"
     return zeroPrefix && bytes[10] == 0xFF && bytes[11] == 0xFF && loopbackIPv4(low);
   }

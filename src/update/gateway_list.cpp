@@ -75,8 +75,7 @@ std::optional<GatewayList> storedGatewayList(const GatewayListKey& key, std::str
   const std::string path = gatewayListPath(key.dataDir);
   const auto bytes = readWholeFile(path, kManifestSizeLimit);
   const auto signature = readWholeFile(signaturePath(path), kSignatureLimit);
-  if (!bytes && !signature && pathKind(path) == PathKind::Missing &&
-      pathKind(signaturePath(path)) == PathKind::Missing)
+  if (!bytes && !signature && pathKind(path) == PathKind::Missing && pathKind(signaturePath(path)) == PathKind::Missing)
     return std::nullopt;
   const auto drop = [&](const std::string& why) -> std::optional<GatewayList> {
     removeFile(path);

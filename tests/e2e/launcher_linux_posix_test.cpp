@@ -85,7 +85,8 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
   EXPECT_TRUE(testing::containsMatch(
       started, "^start v11 fresh-gateway-redirect" + ts +
                    "fresh gateway HTTP status=200 redirects=1 final=" + testing::quotedPattern(site) +
-                   "\nstart v11, initial_network_connected=true, startup_target=" + testing::quotedPattern(site) + "\n"
+                   "\nstart v11, initial_network_connected=true, startup_target=" + testing::quotedPattern(site) +
+                   "\n"
                    "selected_browser=Google Chrome kind=chromium startup_internet=true\n"))
       << started;
   EXPECT_NE(started.find("intro completed "), std::string::npos) << started;
@@ -161,10 +162,11 @@ TEST_F(LinuxLauncher, ABlockedGatewayOpensTheSiteThroughAMirror) {
   ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 60s)) << log();
   EXPECT_TRUE(eventually([&] { return readWholeFile(file("last-visited-url.txt")) == site + "\n"; }, 30s)) << log();
   EXPECT_TRUE(testing::containsMatch(
-      log(), "fresh gateway mirrors asked: no answer from the gateway within 1500 ms\n"
-             "fresh gateway mirror https://localhost:47448/open HTTP status=200 redirects=1 final=" +
-                 testing::quotedPattern(site) + "\nstart v11, initial_network_connected=true, startup_target=" +
-                 testing::quotedPattern(site) + "\n"))
+      log(),
+      "fresh gateway mirrors asked: no answer from the gateway within 1500 ms\n"
+      "fresh gateway mirror https://localhost:47448/open HTTP status=200 redirects=1 final=" +
+          testing::quotedPattern(site) +
+          "\nstart v11, initial_network_connected=true, startup_target=" + testing::quotedPattern(site) + "\n"))
       << log();
   EXPECT_TRUE(eventually([&] { return log().find("site opened in same app window") != std::string::npos; }, 30s));
   kill(recordedWindow().second, SIGTERM);

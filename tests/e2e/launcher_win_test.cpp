@@ -134,14 +134,14 @@ TEST_F(WholeLauncher, ABlockedGatewayOpensTheSiteThroughAMirror) {
 
   WinChild run(besideTests("kestrimora_loopback.exe"), {});
   ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 30s)) << log();
-  EXPECT_TRUE(eventually([&] { return readWholeFile(file("last-visited-url.txt")) == site + "/viewed\n"; }))
-      << log();
+  EXPECT_TRUE(eventually([&] { return readWholeFile(file("last-visited-url.txt")) == site + "/viewed\n"; })) << log();
   EXPECT_NE(sandbox_.browserReport().find("go 302 " + site + "\n"), std::string::npos) << sandbox_.browserReport();
   EXPECT_TRUE(testing::containsMatch(
-      log(), "fresh gateway mirrors asked: the gateway failed: Get \"https://localhost:47443/open[^\n]+\n"
-             "fresh gateway mirror https://localhost:47448/open HTTP status=200 redirects=1 final=" +
-                 testing::quotedPattern(site) + "\nstart v11, initial_network_connected=true, startup_target=" +
-                 testing::quotedPattern(site) + "\n"))
+      log(),
+      "fresh gateway mirrors asked: the gateway failed: Get \"https://localhost:47443/open[^\n]+\n"
+      "fresh gateway mirror https://localhost:47448/open HTTP status=200 redirects=1 final=" +
+          testing::quotedPattern(site) +
+          "\nstart v11, initial_network_connected=true, startup_target=" + testing::quotedPattern(site) + "\n"))
       << log();
   PostMessageW(reinterpret_cast<HWND>(recordedWindow().first), WM_CLOSE, 0, 0);
   EXPECT_EQ(run.waitFor(20s), 0);

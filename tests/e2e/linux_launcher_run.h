@@ -1,8 +1,8 @@
 #pragma once
 // What the whole-program Linux runs share: a private network namespace where
-// only loopback exists (with its own /etc/hosts, which names the site), the demo's loopback servers (the gateway and the site,
-// with a throwaway CA that the browser trusts through this HOME alone), the
-// launcher's folders, and reading what the launcher left.
+// only loopback exists (with its own /etc/hosts, which names the site), the demo's loopback servers (the gateway and
+// the site, with a throwaway CA that the browser trusts through this HOME alone), the launcher's folders, and reading
+// what the launcher left.
 #include <gtest/gtest.h>
 
 #include <cstdio>

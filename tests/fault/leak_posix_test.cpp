@@ -45,14 +45,17 @@ TEST(NoGrowth, WatcherPolls) {
   ScopedEnv env("LOCALAPPDATA", root.path());
   createPrivateDirectories(joinPath(root.path(), "Kestrimora"));
   ChildPipes pipes = *ChildPipes::create();
-  // The browser's reply is made once, so that only the watcher is measured.
-  const std::string reply = testing::targetsReply(0, R"([{"type":"page","url":"https://site.example/p"}])");
-  const std::string rest = reply.substr(reply.find(','));
-  testing::PipeBrowser browser(std::move(pipes.child),
-                               [&](long long id) { return R"({"id":)" + std::to_string(id) + rest; });
+  // The browser's replies are made once, so that only the watcher is measured.
+  const std::string intro = "http://127.0.0.1:5/intro";
+  const auto app = testing::appWindowShowing(intro, "https://site.example/p");
+  const std::string list = app({0, "Target.getTargets", ""}), info = app({0, "Target.getTargetInfo", "app"});
+  const std::string listRest = list.substr(list.find(',')), infoRest = info.substr(info.find(','));
+  testing::PipeBrowser browser(std::move(pipes.child), [&](const testing::DevToolsCommand& command) {
+    return R"({"id":)" + std::to_string(command.id) + (command.targetId.empty() ? listRest : infoRest);
+  });
   OneShotSignal stop;
   const WatcherSettings fast{5s, 1ms, 500ms, 1 << 20};
-  std::thread watcher([&] { watchLastPage(pipes.launcher.get(), stop, testing::unopenedLog(), fast); });
+  std::thread watcher([&] { watchLastPage(pipes.launcher.get(), intro, stop, testing::unopenedLog(), fast); });
   while (browser.commands() < 300) std::this_thread::sleep_for(10ms);
   const size_t warm = testing::heapInUse();
   while (browser.commands() < 2300) std::this_thread::sleep_for(10ms);

@@ -137,7 +137,8 @@ class LaunchRecorder final : public PlatformSeam,
                                             },
                                             nullptr});
   }
-  void watchLastPage(PipeDuplex*, const OneShotSignal& stop, LauncherLog&) override {
+  void watchLastPage(PipeDuplex*, const std::string& introURL, const OneShotSignal& stop, LauncherLog&) override {
+    EXPECT_EQ(introURL, "http://127.0.0.1:1/intro");
     stop.wait();
     record("watcherStopped");
   }

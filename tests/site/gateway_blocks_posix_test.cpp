@@ -77,13 +77,13 @@ class GatewayBlocks : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(certificates_.ok) << "openssl could not make the test certificates";
-    ASSERT_TRUE(testing::enterPrivateNetwork(
-        "127.0.0.20 nowhere.kestrimora.test\n127.0.0.21 reset.kestrimora.test\n"
-        "127.0.0.22 hole.kestrimora.test\n127.0.0.23 forged.kestrimora.test\n"
-        "127.0.0.24 blockpage.kestrimora.test\n127.0.0.25 forbidden.kestrimora.test\n"
-        "127.0.0.26 portal.kestrimora.test\n127.0.0.27 gateway.kestrimora.test\n"
-        "127.0.0.30 mirror.kestrimora.test\n127.0.0.31 site.kestrimora.test\n",
-        dir_.path()))
+    ASSERT_TRUE(
+        testing::enterPrivateNetwork("127.0.0.20 nowhere.kestrimora.test\n127.0.0.21 reset.kestrimora.test\n"
+                                     "127.0.0.22 hole.kestrimora.test\n127.0.0.23 forged.kestrimora.test\n"
+                                     "127.0.0.24 blockpage.kestrimora.test\n127.0.0.25 forbidden.kestrimora.test\n"
+                                     "127.0.0.26 portal.kestrimora.test\n127.0.0.27 gateway.kestrimora.test\n"
+                                     "127.0.0.30 mirror.kestrimora.test\n127.0.0.31 site.kestrimora.test\n",
+                                     dir_.path()))
         << "a private network needs root";
     const auto serve = [&](const std::string& address, testing::TlsServer::Handler handler, bool trusted = true) {
       servers_.push_back(std::make_unique<testing::TlsServer>(
@@ -95,12 +95,12 @@ class GatewayBlocks : public ::testing::Test {
     hole_ = std::make_unique<BlockingListener>("127.0.0.22", false);
     ASSERT_TRUE(reset_->ready() && hole_->ready());
     // A middlebox that answers as the gateway would, with a certificate of its own.
-    serve("127.0.0.23", [](const testing::RecordedRequest&) { return redirectTo(kSite); }, false);
+    serve(
+        "127.0.0.23", [](const testing::RecordedRequest&) { return redirectTo(kSite); }, false);
     serve("127.0.0.24", [](const testing::RecordedRequest&) { return plainError(200, "blocked by order"); });
     serve("127.0.0.25", [](const testing::RecordedRequest&) { return plainError(403, "forbidden"); });
-    serve("127.0.0.26", [](const testing::RecordedRequest&) {
-      return redirectTo("http://portal.kestrimora.test/login");
-    });
+    serve("127.0.0.26",
+          [](const testing::RecordedRequest&) { return redirectTo("http://portal.kestrimora.test/login"); });
     serve("127.0.0.27", [](const testing::RecordedRequest&) { return redirectTo(kSite); });
     mirror_ = serve("127.0.0.30", [](const testing::RecordedRequest&) { return redirectTo(kSite); });
     serve("127.0.0.31", [](const testing::RecordedRequest&) { return HttpReply{}; });
@@ -125,8 +125,8 @@ TEST_F(GatewayBlocks, EachBlockIsPassedThroughAMirror) {
   struct Case {
     const char* block;
     std::string host;
-    std::string why;      // why the mirrors were asked
-    std::string alone;    // the gateway's own line without mirrors
+    std::string why;    // why the mirrors were asked
+    std::string alone;  // the gateway's own line without mirrors
   };
   const std::string nonce = "\\?_ks_gateway_refresh=[0-9a-f]{24}";
   const auto failed = [&](const std::string& host, const std::string& detail) {
@@ -160,16 +160,14 @@ TEST_F(GatewayBlocks, EachBlockIsPassedThroughAMirror) {
       TempDir logDir;
       LauncherLog log;
       log.open(logDir.path());
-      const std::string target = resolveGatewayFresh(log, gateway, settings(),
-                                                     withMirror ? std::vector<std::string>{kMirror}
-                                                                : std::vector<std::string>{});
+      const std::string target = resolveGatewayFresh(
+          log, gateway, settings(), withMirror ? std::vector<std::string>{kMirror} : std::vector<std::string>{});
       log.close();
       const std::string text = readWholeFile(logDir.file("launcher.log")).value_or("");
       if (withMirror) {
         EXPECT_EQ(target, kSite) << c.block << ": " << text;
-        EXPECT_TRUE(testing::matchesWhole(text, "fresh gateway mirrors asked: " + c.why +
-                                                    "\nfresh gateway mirror " + kMirror +
-                                                    " HTTP status=200 redirects=1 final=" + kSite + "\n"))
+        EXPECT_TRUE(testing::matchesWhole(text, "fresh gateway mirrors asked: " + c.why + "\nfresh gateway mirror " +
+                                                    kMirror + " HTTP status=200 redirects=1 final=" + kSite + "\n"))
             << c.block << ": " << text;
       } else {
         EXPECT_TRUE(testing::matchesWhole(target, testing::quotedPattern(gateway) + nonce)) << c.block;

@@ -129,7 +129,8 @@ inline std::vector<MirrorCase> mirrorCases() {
       {"/plain",
        {"/to404", "/chain"},
        "/site?from=chain",
-       {"^fresh gateway mirrors asked: the gateway answered HTTP status=200 redirects=0\n", mirror + "/chain" + chainWon},
+       {"^fresh gateway mirrors asked: the gateway answered HTTP status=200 redirects=0\n",
+        mirror + "/chain" + chainWon},
        0},
       // Silent past the head start: the mirrors are asked beside it, and the
       // one that wins ends the exchange still waiting.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -18,6 +19,8 @@ namespace kestrimora {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::appWindowShowing;
+using testing::DevToolsCommand;
 using testing::PipeBrowser;
 using testing::ScopedEnv;
 using testing::targetsReply;
@@ -25,15 +28,25 @@ using testing::TempDir;
 
 const WatcherSettings kQuick{400ms, 50ms, 150ms, 1 << 20};
 const char* const kDiagnostic = "diagnostic: Chrome DevTools discovery unavailable\n";
+// Where the app window was opened.
+const std::string kIntro = "http://127.0.0.1:5/intro?token=x";
 
 TEST(TargetList, DecodingRules) {
   const auto entries = decodeTargetList(nlohmann::json::parse(
-      R"({"targetInfos":[{"TYPE":"page","Url":"https://a.example/","title":"A","x":1},null,{}]})"));
+      R"({"targetInfos":[{"TYPE":"page","Url":"https://a.example/","title":"A","targetId":"T1","x":1},null,{}]})"));
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 3u);
   EXPECT_EQ((*entries)[0].Type, "page");
   EXPECT_EQ((*entries)[0].URL, "https://a.example/");
   EXPECT_EQ((*entries)[0].Title, "A");
+  EXPECT_EQ((*entries)[0].TargetID, "T1");
+  const auto info =
+      decodeTargetInfo(nlohmann::json::parse(R"({"targetInfo":{"targetId":"T","url":"https://b.example/"}})"));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->URL, "https://b.example/");
+  for (const char* bad :
+       {"null", "{}", R"({"targetInfo":null})", R"({"targetInfo":[]})", R"({"targetInfo":{"url":1}})"})
+    EXPECT_FALSE(decodeTargetInfo(nlohmann::json::parse(bad))) << bad;
   EXPECT_TRUE(decodeTargetList(nlohmann::json::parse(R"({"targetInfos":null})"))->empty());
   EXPECT_TRUE(decodeTargetList(nlohmann::json::parse(R"({"targetInfos":[{"url":null}]})")));
   for (const char* bad : {"null", "{}", "[]", R"({"targetInfos":{}})", R"({"targetInfos":[1]})",
@@ -58,7 +71,7 @@ class Watcher : public ::testing::Test {
     OneShotSignal stop;
     std::atomic<bool> ended{false};
     std::thread watcher([&] {
-      watchLastPage(withPipe ? pipes_.launcher.get() : nullptr, stop, log_, settings);
+      watchLastPage(withPipe ? pipes_.launcher.get() : nullptr, kIntro, stop, log_, settings);
       ended = true;
     });
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -86,38 +99,113 @@ class Watcher : public ::testing::Test {
   bool endedByItself_ = false;
 };
 
-TEST_F(Watcher, StoresTheFirstSitePageAndSkipsEverythingElse) {
-  const std::string list =
-      R"([{"type":"page","url":"http://127.0.0.1:5/intro?token=x"},{"type":"service_worker","url":"https://sw.example/"},)"
-      R"({"type":"page","url":"chrome://newtab/"},{"type":"page","url":"https://site.example/first"},)"
-      R"({"type":"page","url":"https://site.example/second"}])";
+// Only the app window's page is stored: popups and other targets of the site,
+// listed before it, are never taken for it, and once found it is asked about
+// alone.
+TEST_F(Watcher, StoresTheAppWindowsPageAndNoOtherTarget) {
+  const std::string others = R"({"targetId":"pop","type":"page","url":"https://evil.example/s/chainpop.html?n=4"},)"
+                             R"({"targetId":"sw","type":"service_worker","url":"https://sw.example/"},)"
+                             R"({"targetId":"tab","type":"page","url":"chrome://newtab/"},)";
+  const auto app = appWindowShowing(kIntro, "https://site.example/first", others);
+  std::mutex mutex;
+  std::vector<std::string> methods;
   // An event and a stray reply come ahead of each answer, and are passed over.
-  browser([&](long long id) {
-    return std::string(R"({"method":"Target.targetCreated","params":{}})") + '\0' + targetsReply(id + 1000, "[]") +
-           targetsReply(id, list);
+  browser([&](const DevToolsCommand& command) {
+    {
+      std::lock_guard lock(mutex);
+      methods.push_back(command.method + " " + command.targetId);
+    }
+    return std::string(R"({"method":"Target.targetCreated","params":{}})") + '\0' +
+           testing::targetsReply(command.id + 1000, "[]") + app(command);
   });
-  watch([&] { return stored() == "https://site.example/first\n"; });
+  watch([&] { return commands() >= 4; });
   EXPECT_EQ(stored(), "https://site.example/first\n");
+  EXPECT_EQ(logText(), "");
+  std::lock_guard lock(mutex);
+  ASSERT_GE(methods.size(), 2u);
+  EXPECT_EQ(methods[0], "Target.getTargets ");
+  for (size_t i = 1; i < methods.size(); ++i) EXPECT_EQ(methods[i], "Target.getTargetInfo app") << i;
+}
+
+// The app window is followed across its navigations, whatever else the browser
+// lists (workers with names of hundreds of kilobytes included); a page of no
+// site, or the local machine's, is not stored.
+TEST_F(Watcher, FollowsTheAppWindowAcrossItsNavigations) {
+  std::mutex mutex;
+  std::string page = "https://site.example/a";
+  std::string huge;
+  for (int i = 0; i < 3; ++i)
+    huge += R"({"targetId":"w)" + std::to_string(i) + R"(","type":"shared_worker","title":")" +
+            std::string(400000, 'n') + R"(","url":"https://site.example/w.js"},)";
+  int lists = 0;
+  browser([&](const DevToolsCommand& command) {
+    std::lock_guard lock(mutex);
+    if (command.method == "Target.getTargets" && lists++ > 0) return appWindowShowing(kIntro, page, huge)(command);
+    return appWindowShowing(kIntro, page)(command);
+  });
+  const auto showing = [&](const std::string& next) {
+    std::lock_guard lock(mutex);
+    page = next;
+  };
+  // One watcher throughout: the app window moves on as each step is seen.
+  const std::vector<std::string> steps{"https://site.example/b?x=1", "chrome://settings/",
+                                       "http://localhost.:8081/login"};
+  size_t step = 0;
+  int mark = 0;
+  std::vector<std::string> seen;
+  watch(
+      [&] {
+        const std::string now = stored();
+        const bool moved = step == 0   ? now == "https://site.example/a\n"
+                           : step == 1 ? now == steps[0] + "\n"
+                                       : commands() >= mark + 3;  // a page of no site: a few polls go by
+        if (!moved) return false;
+        seen.push_back(now);
+        if (step == steps.size()) return true;
+        showing(steps[step++]);
+        mark = commands();
+        return false;
+      },
+      5s);
+  EXPECT_EQ(seen, (std::vector<std::string>{"https://site.example/a\n", "https://site.example/b?x=1\n",
+                                            "https://site.example/b?x=1\n", "https://site.example/b?x=1\n"}));
   EXPECT_EQ(logText(), "");
 }
 
 TEST_F(Watcher, NothingQualifiesNothingIsStored) {
-  const std::string answers[] = {
-      R"({"targetInfos":[{"type":"other","url":"https://site.example/"},{"type":"page","url":"about:blank"}]})",
-      R"({"targetInfos":[{"type":"page","url":5}]})",
+  struct Case {
+    const char* name;
+    PipeBrowser::Answer answer;
   };
-  for (const std::string& result : answers) {
+  const Case cases[] = {
+      {"no target at the intro: a popup alone",
+       [](const DevToolsCommand& c) {
+         return testing::targetsReply(c.id, R"([{"targetId":"pop","type":"page","url":"https://site.example/popup"}])");
+       }},
+      {"the intro's target without an id",
+       [](const DevToolsCommand& c) {
+         return testing::targetsReply(c.id, R"([{"type":"page","url":")" + kIntro + R"("}])");
+       }},
+      {"the app window on a page of no site", appWindowShowing(kIntro, "about:blank")},
+      {"the app window's address not a text",
+       [](const DevToolsCommand& c) {
+         if (c.method == "Target.getTargets") return appWindowShowing(kIntro, "")(c);
+         return testing::targetInfoReply(c.id, R"({"targetId":"app","type":"page","url":5})");
+       }},
+  };
+  for (const Case& c : cases) {
     pipes_ = *ChildPipes::create();
-    browser([&](long long id) { return R"({"id":)" + std::to_string(id) + R"(,"result":)" + result + "}" + '\0'; });
+    browser(c.answer);
     watch([&] { return commands() >= 3; });
     EXPECT_GE(commands(), 3) << "the browser answered, so polling goes on";
-    EXPECT_EQ(stored(), "") << result;
+    EXPECT_EQ(stored(), "") << c.name;
     EXPECT_EQ(logText(), "");
+    TearDown();
   }
 }
 
 TEST_F(Watcher, TheSamePageIsWrittenOnce) {
-  browser([](long long id) { return targetsReply(id, R"([{"type":"page","url":"https://site.example/p"}])"); });
+  browser(appWindowShowing(kIntro, "https://site.example/p"));
   watch([&] { return !stored().empty(); });
   const auto written = std::filesystem::last_write_time(pathFromUtf8(lastURLFile()));
   const int before = commands();
@@ -126,9 +214,9 @@ TEST_F(Watcher, TheSamePageIsWrittenOnce) {
 }
 
 TEST_F(Watcher, LateAnswersAreNotStoredAndTheStopIsPrompt) {
-  browser([](long long id) {
+  browser([](const DevToolsCommand& command) {
     std::this_thread::sleep_for(200ms);  // longer than the request time-out
-    return targetsReply(id, R"([{"type":"page","url":"https://site.example/late"}])");
+    return appWindowShowing(kIntro, "https://site.example/late")(command);
   });
   const auto took = watch([&] { return commands() >= 2; }, 3s, WatcherSettings{30s, 50ms, 150ms, 1 << 20});
   EXPECT_LT(took, 200ms) << "the stop ends a call in flight";
@@ -141,13 +229,14 @@ TEST_F(Watcher, LateAnswersAreNotStoredAndTheStopIsPrompt) {
 TEST_F(Watcher, AChannelThatNeverAnswersIsLoggedOnce) {
   struct Case {
     const char* name;
-    std::function<std::string(long long)> answer;  // null: no pipe at all
+    PipeBrowser::Answer answer;  // null: no pipe at all
   };
   const Case cases[] = {
       {"no pipe", nullptr},
-      {"silent", [](long long) { return std::string(); }},
-      {"not JSON", [](long long) { return std::string("<html>") + '\0'; }},
-      {"over the limit", [](long long id) { return targetsReply(id, "[" + std::string(1 << 20, ' ') + "]"); }},
+      {"silent", [](const DevToolsCommand&) { return std::string(); }},
+      {"not JSON", [](const DevToolsCommand&) { return std::string("<html>") + '\0'; }},
+      {"over the limit",
+       [](const DevToolsCommand& c) { return targetsReply(c.id, "[" + std::string(1 << 20, ' ') + "]"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,7 +257,7 @@ TEST_F(Watcher, AChannelThatNeverAnswersIsLoggedOnce) {
 // command that the pipe does not take goes at the next tick: the good answer
 // that follows is stored each time, and only a closing pipe ends the watcher.
 TEST_F(Watcher, ABadMessageOrAFullPipeIsSkippedAndTheNextAnswerCounts) {
-  const std::string site = R"([{"type":"page","url":"https://site.example/after"}])";
+  const auto site = appWindowShowing(kIntro, "https://site.example/after");
   struct Case {
     const char* name;
     std::string firstAnswer;  // to the first command; later ones are answered well
@@ -193,7 +282,9 @@ TEST_F(Watcher, ABadMessageOrAFullPipeIsSkippedAndTheNextAnswerCounts) {
     }
     std::thread late;
     const auto start = [&] {
-      browser([&](long long id) { return id == 1 && !c.fullPipe ? c.firstAnswer : targetsReply(id, site); });
+      browser([&](const DevToolsCommand& command) {
+        return command.id == 1 && !c.fullPipe ? c.firstAnswer : site(command);
+      });
     };
     if (c.fullPipe)
       late = std::thread([&] {
@@ -214,7 +305,7 @@ TEST_F(Watcher, ABadMessageOrAFullPipeIsSkippedAndTheNextAnswerCounts) {
 // A browser that ends before its first answer takes the pipe with it: the
 // watcher ends, and nothing is logged (the launcher is ending too).
 TEST_F(Watcher, ABrowserThatEndsBeforeAnsweringLeavesNoDiagnostic) {
-  browser([](long long) { return std::string(); });
+  browser([](const DevToolsCommand&) { return std::string(); });
   std::thread ending([&] {
     while (commands() == 0) std::this_thread::sleep_for(5ms);
     browser_->exit();
@@ -227,9 +318,9 @@ TEST_F(Watcher, ABrowserThatEndsBeforeAnsweringLeavesNoDiagnostic) {
 
 TEST_F(Watcher, ABrowserThatEndsEndsTheWatcher) {
   std::atomic<bool> answered{false};
-  browser([&](long long id) {
+  browser([&](const DevToolsCommand& command) {
     answered = true;
-    return targetsReply(id, R"([{"type":"page","url":"https://site.example/last"}])");
+    return appWindowShowing(kIntro, "https://site.example/last")(command);
   });
   std::thread ending([&] {
     while (!answered || stored().empty()) std::this_thread::sleep_for(5ms);

@@ -30,8 +30,14 @@ void PipeBrowser::serve() {
       const auto command = nlohmann::json::parse(pending.substr(0, end), nullptr, false);
       pending.erase(0, end + 1);
       ++commands_;
-      const long long id = command.is_object() ? command.value("id", -1LL) : -1;
-      const std::string reply = answer_(id);
+      DevToolsCommand read;
+      if (command.is_object()) {
+        read.id = command.value("id", -1LL);
+        read.method = command.value("method", "");
+        const auto params = command.find("params");
+        if (params != command.end() && params->is_object()) read.targetId = params->value("targetId", "");
+      }
+      const std::string reply = answer_(read);
       std::string_view rest = reply;
       if (!reply.empty() && ends_->write(rest) != PipeWrite::Written) return;
     }
@@ -40,6 +46,22 @@ void PipeBrowser::serve() {
 
 std::string targetsReply(long long id, const std::string& targets) {
   return R"({"id":)" + std::to_string(id) + R"(,"result":{"targetInfos":)" + targets + "}}" + std::string(1, '\0');
+}
+
+std::string targetInfoReply(long long id, const std::string& targetInfo) {
+  return R"({"id":)" + std::to_string(id) + R"(,"result":{"targetInfo":)" + targetInfo + "}}" + std::string(1, '\0');
+}
+
+PipeBrowser::Answer appWindowShowing(const std::string& intro, const std::string& page, const std::string& others) {
+  const auto entry = [](const std::string& url) {
+    return R"({"targetId":"app","type":"page","url":)" + nlohmann::json(url).dump() + R"(,"title":"Site"})";
+  };
+  return [=](const DevToolsCommand& command) {
+    if (command.method == "Target.getTargets") return targetsReply(command.id, "[" + others + entry(intro) + "]");
+    if (command.targetId == "app") return targetInfoReply(command.id, entry(page));
+    return R"({"id":)" + std::to_string(command.id) + R"(,"error":{"code":-32602,"message":"No target"}})" +
+           std::string(1, '\0');
+  };
 }
 
 }  // namespace kestrimora::testing

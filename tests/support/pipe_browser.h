@@ -1,8 +1,8 @@
 #pragma once
 // Plays a Chromium-family browser at the child's end of the debugging pipes:
 // every command it reads is answered with the bytes that `answer` gives for the
-// command's id, sent as they are, so a test can send replies, events, garbage
-// or nothing. The stand-in browser and the tests share it.
+// command, sent as they are, so a test can send replies, events, garbage or
+// nothing. The stand-in browser and the tests share it.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -13,9 +13,16 @@
 
 namespace kestrimora::testing {
 
+// A command as the browser read it.
+struct DevToolsCommand {
+  long long id = -1;
+  std::string method;
+  std::string targetId;  // its "params.targetId", if any
+};
+
 class PipeBrowser {
  public:
-  using Answer = std::function<std::string(long long id)>;
+  using Answer = std::function<std::string(const DevToolsCommand& command)>;
   PipeBrowser(std::unique_ptr<PipeDuplex> ends, Answer answer);
   ~PipeBrowser();
   PipeBrowser(const PipeBrowser&) = delete;
@@ -40,5 +47,13 @@ class PipeBrowser {
 
 // The reply to command `id` listing `targets` (a JSON array), ended by a NUL.
 std::string targetsReply(long long id, const std::string& targets);
+// The reply to command `id` describing one target (a JSON object), ended by a NUL.
+std::string targetInfoReply(long long id, const std::string& targetInfo);
+
+// A browser whose app window (target "app") was opened at `intro` and now shows
+// `page`, listed with `others` (further entries of the target list, each ending
+// in a comma): the list shows the app window at the intro, as the first poll
+// finds it, and asked about alone it shows `page`. Any other target is gone.
+PipeBrowser::Answer appWindowShowing(const std::string& intro, const std::string& page, const std::string& others = "");
 
 }  // namespace kestrimora::testing

@@ -10,9 +10,9 @@
 //   stand_in --app=<intro url> ... --user-data-dir=<profile> (as the launcher starts Chrome)
 //       Holds the profile's "lockfile" as Chrome does, or, when another copy
 //       holds it, hands over and ends at once. Fetches the intro page, "/ended"
-//       and "/go" like the page's script would, answers "Target.getTargets" on
-//       the debugging pipe (descriptors 3 and 4 of the C runtime) with the site
-//       page, shows its window from a child process and ends when that window is
+//       and "/go" like the page's script would, answers the debugging pipe
+//       (descriptors 3 and 4 of the C runtime) as an app window opened at the
+//       intro that now shows the site's "/viewed", shows its window from a child process and ends when that window is
 //       closed, or, like Chrome, closes it when the launcher's end of the pipe
 //       goes. What it saw goes to "stand-in.log" in the profile.
 //   With KESTRIMORA_STANDIN_NOTE set, whatever the arguments: writes the start
@@ -121,11 +121,7 @@ int actAsChrome(const std::vector<std::string>& args) {
   // The targets show the intro page first, then the page "in view".
   const intptr_t input = _get_osfhandle(kChildInputDescriptor), output = _get_osfhandle(kChildOutputDescriptor);
   if (input == -1 || output == -1) report += "no debugging pipe\n";
-  const std::string viewed = site + "/viewed";
-  const std::string targets = R"([{"type":"page","url":")" + intro + R"(","title":"Intro"},{"type":"page","url":")" +
-                              viewed + R"(","title":"Site"}])";
-  testing::PipeBrowser devtools(PipeDuplex::adopt(input, output),
-                                [&](long long id) { return testing::targetsReply(id, targets); });
+  testing::PipeBrowser devtools(PipeDuplex::adopt(input, output), testing::appWindowShowing(intro, site + "/viewed"));
   writeOwnerOnlyFile(joinPath(profile, "stand-in.log"), report);
 
   auto window = startProcess(selfPath(), {"--make-window", "Kestrimora Site"});

@@ -38,9 +38,10 @@ TestCertificates::TestCertificates(const std::string& dir) {
   const std::string caKey = joinPath(dir, "ca.key");
   const std::string csr = joinPath(dir, "server.csr");
   const std::string ext = joinPath(dir, "server.ext");
-  writeOwnerOnlyFile(ext,
-                     "subjectAltName=DNS:localhost,DNS:*.kestrimora.test,IP:127.0.0.1,IP:127.0.0.2\nbasicConstraints=CA:FALSE\n"
-                     "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
+  writeOwnerOnlyFile(
+      ext,
+      "subjectAltName=DNS:localhost,DNS:*.kestrimora.test,IP:127.0.0.1,IP:127.0.0.2\nbasicConstraints=CA:FALSE\n"
+      "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
   ok = run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=Kestrimora-Test-CA -keyout " + caKey +
            " -out " + caCert) &&
        run("openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout " + serverKey + " -out " + csr) &&

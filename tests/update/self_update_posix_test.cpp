@@ -412,7 +412,8 @@ TEST_F(SelfUpdate, TheSignedGatewayListIsTakenOnlyFromACurrentManifest) {
        manifest("0.9.0", size, hash, {.lists = R"(,"gateways":["https://m.example/a/b"])"}), &key_,
        "update: gateway list refused: gateways: https://m.example/a/b breaks the address rule\n"
        "update: none newer than 0.9.0\n"},
-      {"a loopback mirror", manifest("0.9.0", size, hash, {.lists = R"(,"gateways":["https://localhost/open"])"}), &key_,
+      {"a loopback mirror", manifest("0.9.0", size, hash, {.lists = R"(,"gateways":["https://localhost/open"])"}),
+       &key_,
        "update: gateway list refused: gateways: https://localhost/open breaks the address rule\n"
        "update: none newer than 0.9.0\n"},
       {"a feed address with a query",
