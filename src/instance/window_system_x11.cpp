@@ -1,5 +1,6 @@
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 
 #include "base/text.h"
 #include "instance/window_system.h"
+#include "instance/x11_replies.h"
 #include "services/stable_names.h"
 
 namespace kestrimora {
@@ -43,20 +45,28 @@ using PropertyReply = Owned<xcb_get_property_reply_t>;
 std::vector<uint32_t> values32(const PropertyReply& reply) {
   if (!reply || reply->format != 32) return {};
   const auto* items = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-  return {items, items + xcb_get_property_value_length(reply.get()) / 4};
+  return {items, items + heldPropertyBytes(*reply) / 4};
 }
 
 std::string text(const PropertyReply& reply) {
   if (!reply || reply->format != 8) return "";
-  return {static_cast<const char*>(xcb_get_property_value(reply.get())),
-          static_cast<size_t>(xcb_get_property_value_length(reply.get()))};
+  return {static_cast<const char*>(xcb_get_property_value(reply.get())), heldPropertyBytes(*reply)};
 }
+
+// ICCCM's WM_STATE value of a window that the window manager iconified.
+constexpr uint32_t kIconicState = 3;
+
+// How many 4-byte words of each property are asked for: only what is used.
+constexpr uint32_t kOneWord = 1;      // a process id, an owner, a state, a name's presence
+constexpr uint32_t kClassWords = 64;  // WM_CLASS: two names of up to 255 bytes together
+constexpr uint32_t kStateWords = 32;  // _NET_WM_STATE: a few atoms
 
 // What the app-window search asks of one window.
 struct WindowFacts {
   bool exists = false;
   uint32_t pid = 0;
   bool viewable = false;
+  bool iconic = false;  // minimised by the window manager (and so unmapped by many)
   uintptr_t transientFor = 0;
   std::string x11Instance, x11Class;
   bool titled = false;
@@ -115,7 +125,12 @@ class X11Windows final : public WindowSystem {
     currentPass_ = nullptr;
   }
   uint32_t ownerProcess(uintptr_t window) override { return factsOf(window).pid; }
-  bool visible(uintptr_t window) override { return factsOf(window).viewable; }
+  // A minimised window counts as visible, as on Windows: the app window stays
+  // the recorded one while it is iconified, and a second start restores it.
+  bool visible(uintptr_t window) override {
+    const WindowFacts facts = factsOf(window);
+    return facts.viewable || facts.iconic;
+  }
   uintptr_t ownerWindow(uintptr_t window) override { return factsOf(window).transientFor; }
   std::string className(uintptr_t window) override {
     const WindowFacts facts = factsOf(window);
@@ -123,15 +138,7 @@ class X11Windows final : public WindowSystem {
   }
   bool titled(uintptr_t window) override { return factsOf(window).titled; }
   bool exists(uintptr_t window) override { return window != 0 && factsOf(window).exists; }
-  bool minimized(uintptr_t window) override {
-    std::lock_guard lock(mutex_);
-    if (!connect()) return false;
-    bool hidden = false;
-    for (uint32_t state : values32(property(window, atoms_.state, XCB_ATOM_ATOM)))
-      hidden = hidden || state == atoms_.stateHidden;
-    settle();
-    return hidden;
-  }
+  bool minimized(uintptr_t window) override { return factsOf(window).iconic; }
   void restore(uintptr_t window) override {
     std::lock_guard lock(mutex_);
     if (!connect()) return;
@@ -167,7 +174,7 @@ class X11Windows final : public WindowSystem {
 
  private:
   struct Atoms {
-    xcb_atom_t clientList = 0, pid = 0, name = 0, state = 0, stateHidden = 0, activeWindow = 0;
+    xcb_atom_t clientList = 0, pid = 0, name = 0, state = 0, stateHidden = 0, activeWindow = 0, wmState = 0;
   };
 
   // The facts of one window: from the current pass when this thread is in one,
@@ -189,7 +196,8 @@ class X11Windows final : public WindowSystem {
   // inside each, where a reparenting manager puts a client in its frame. Which
   // of them are the browser's is for the search's own tests to tell.
   std::vector<uintptr_t> topLevelWindows() {
-    const PropertyReply list = property(root_, atoms_.clientList, XCB_ATOM_WINDOW);
+    // A client list of up to 64 Ki windows, far beyond any desktop's.
+    const PropertyReply list = answer(ask(root_, atoms_.clientList, XCB_ATOM_WINDOW, 1 << 16));
     std::vector<uintptr_t> windows;
     if (list && list->type == XCB_ATOM_WINDOW) {
       for (uint32_t window : values32(list)) windows.push_back(window);
@@ -211,11 +219,8 @@ class X11Windows final : public WindowSystem {
     for (xcb_window_t parent : parents) asked.push_back(xcb_query_tree(connection_, parent));
     std::vector<std::vector<xcb_window_t>> children;
     children.reserve(parents.size());
-    for (xcb_query_tree_cookie_t cookie : asked) {
-      const auto tree = own(xcb_query_tree_reply(connection_, cookie, nullptr));
-      const xcb_window_t* first = tree ? xcb_query_tree_children(tree.get()) : nullptr;
-      children.emplace_back(first, first + (tree ? xcb_query_tree_children_length(tree.get()) : 0));
-    }
+    for (xcb_query_tree_cookie_t cookie : asked)
+      children.push_back(heldChildren(own(xcb_query_tree_reply(connection_, cookie, nullptr)).get()));
     return children;
   }
 
@@ -223,17 +228,20 @@ class X11Windows final : public WindowSystem {
   std::unordered_map<uintptr_t, WindowFacts> askAll(const std::vector<uintptr_t>& windows) {
     struct Questions {
       xcb_get_window_attributes_cookie_t attributes;
-      xcb_get_property_cookie_t pid, transientFor, wmClass, name, legacyName;
+      xcb_get_property_cookie_t pid, transientFor, wmClass, name, legacyName, wmState, netState;
     };
     std::vector<Questions> asked;
     asked.reserve(windows.size());
     for (uintptr_t handle : windows) {
       const auto window = static_cast<xcb_window_t>(handle);
-      asked.push_back({xcb_get_window_attributes(connection_, window), ask(window, atoms_.pid, XCB_ATOM_CARDINAL),
-                       ask(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW),
-                       ask(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING),
-                       ask(window, atoms_.name, XCB_GET_PROPERTY_TYPE_ANY),
-                       ask(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY)});
+      asked.push_back({xcb_get_window_attributes(connection_, window),
+                       ask(window, atoms_.pid, XCB_ATOM_CARDINAL, kOneWord),
+                       ask(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, kOneWord),
+                       ask(window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kClassWords),
+                       ask(window, atoms_.name, XCB_GET_PROPERTY_TYPE_ANY, kOneWord),
+                       ask(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kOneWord),
+                       ask(window, atoms_.wmState, atoms_.wmState, kOneWord),
+                       ask(window, atoms_.state, XCB_ATOM_ATOM, kStateWords)});
     }
     std::unordered_map<uintptr_t, WindowFacts> facts;
     for (size_t i = 0; i < windows.size(); ++i) {
@@ -254,19 +262,21 @@ class X11Windows final : public WindowSystem {
       }
       const auto name = answer(q.name);
       const auto legacyName = answer(q.legacyName);
-      f.titled = (name && name->value_len > 0) || (legacyName && legacyName->value_len > 0);
+      f.titled = (name && heldPropertyBytes(*name) > 0) || (legacyName && heldPropertyBytes(*legacyName) > 0);
+      const auto wmState = values32(answer(q.wmState));
+      const auto netState = values32(answer(q.netState));
+      f.iconic = (!wmState.empty() && wmState.front() == kIconicState) ||
+                 std::find(netState.begin(), netState.end(), atoms_.stateHidden) != netState.end();
     }
     return facts;
   }
 
-  xcb_get_property_cookie_t ask(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
-    return xcb_get_property(connection_, 0, window, property, type, 0, 1 << 16);
+  // Asks for at most `words` 4-byte words of the property's value.
+  xcb_get_property_cookie_t ask(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, uint32_t words) {
+    return xcb_get_property(connection_, 0, window, property, type, 0, words);
   }
   PropertyReply answer(xcb_get_property_cookie_t cookie) {
     return own(xcb_get_property_reply(connection_, cookie, nullptr));
-  }
-  PropertyReply property(xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
-    return answer(ask(window, property, type));
   }
 
   bool connect() {
@@ -291,10 +301,10 @@ class X11Windows final : public WindowSystem {
     watched_.clear();
     const uint32_t rootEvents[] = {XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, rootEvents);
-    const char* names[] = {"_NET_CLIENT_LIST", "_NET_WM_PID",          "_NET_WM_NAME",
-                           "_NET_WM_STATE",    "_NET_WM_STATE_HIDDEN", "_NET_ACTIVE_WINDOW"};
-    xcb_atom_t* slots[] = {&atoms_.clientList, &atoms_.pid,         &atoms_.name,
-                           &atoms_.state,      &atoms_.stateHidden, &atoms_.activeWindow};
+    const char* names[] = {"_NET_CLIENT_LIST",     "_NET_WM_PID",        "_NET_WM_NAME", "_NET_WM_STATE",
+                           "_NET_WM_STATE_HIDDEN", "_NET_ACTIVE_WINDOW", "WM_STATE"};
+    xcb_atom_t* slots[] = {&atoms_.clientList,  &atoms_.pid,          &atoms_.name,   &atoms_.state,
+                           &atoms_.stateHidden, &atoms_.activeWindow, &atoms_.wmState};
     std::vector<xcb_intern_atom_cookie_t> cookies;
     for (const char* name : names)
       cookies.push_back(xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::string_view(name).size()), name));

@@ -71,9 +71,17 @@ void trackAppWindow(const LaunchSeams& seams, LaunchState& state) {
       seams.instance.writeWindowState(found);
     }
   };
+  // A pass that fails (the window system's answers, out of memory) is skipped;
+  // the next one asks again.
+  const auto guardedPass = [&] {
+    try {
+      pass();
+    } catch (const std::exception&) {
+    }
+  };
   FixedRateTicker ticker(seams.trackingPeriod);
   while (!state.sessionEnd.waitUntil(ticker.nextTick())) {
-    pass();
+    guardedPass();
     ticker.taken();
   }
 }

@@ -11,6 +11,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "e2e/linux_launcher_run.h"
 #include "support/virtual_display.h"
 
@@ -170,6 +172,55 @@ TEST_F(LinuxLauncher, ABlockedGatewayOpensTheSiteThroughAMirror) {
       << log();
   EXPECT_TRUE(eventually([&] { return log().find("site opened in same app window") != std::string::npos; }, 30s));
   kill(recordedWindow().second, SIGTERM);
+  EXPECT_EQ(run->waitFor(30s), 0);
+}
+
+// A site page that opens popups and runs shared workers with huge names: the
+// stored address stays the app window's throughout, the app window stays the
+// recorded one while it is minimised beside a popup, a second start restores
+// it, and its own next page is stored.
+TEST_F(LinuxLauncher, PopupsAndWorkersNeverTakeTheAppWindowsPlace) {
+  startServers("--popups");
+  const std::string site = testing::kSiteOrigin;
+  auto run = launch();
+  ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 60s)) << log();
+  ASSERT_TRUE(eventually([&] { return readWholeFile(file("last-visited-url.txt")) == site + "/popups\n"; }, 30s))
+      << log();
+  const auto [app, browserPid] = recordedWindow();
+  // Click `n` on the app window, focused first: a popup takes the focus as it
+  // opens, and the browser does not take a click on an unfocused window for
+  // the user's. Each click is somewhere else (xdotool waits for a move that a
+  // pointer already in place never makes).
+  const auto click = [app = app](int n) {
+    std::system(("xdotool windowactivate " + std::to_string(app) + " sleep 0.5 mousemove --sync " +
+                 std::to_string(800 + 20 * n) + " 600 click 1 >/dev/null 2>&1")
+                    .c_str());
+  };
+  const auto popupOpen = [](int n) {
+    return !commandOutput("xdotool search --name '^Popup " + std::to_string(n) + "$'").empty();
+  };
+  for (int n = 1; n <= 3; ++n) {
+    click(n);
+    ASSERT_TRUE(eventually([&] { return popupOpen(n); }, 15s)) << "popup " << n;
+  }
+  // Several polls later the stored page is still the app window's.
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(readWholeFile(file("last-visited-url.txt")), site + "/popups\n");
+
+  // Minimised beside the popups, the app window stays the recorded one, and a
+  // second start brings it back.
+  std::system(("xdotool windowminimize --sync " + std::to_string(app) + " >/dev/null 2>&1").c_str());
+  std::this_thread::sleep_for(1500ms);  // a few tracking passes
+  EXPECT_EQ(recordedWindow().first, app);
+  auto second = launch();
+  EXPECT_EQ(second->waitFor(15s), 0);
+  EXPECT_TRUE(eventually([&, app = app] { return testing::activeWindowIs(app); }, 5s)) << testing::activeWindow();
+
+  // The app window's own next page is stored.
+  click(4);
+  EXPECT_TRUE(eventually([&] { return readWholeFile(file("last-visited-url.txt")) == site + "/after\n"; }, 15s))
+      << log();
+  kill(browserPid, SIGTERM);
   EXPECT_EQ(run->waitFor(30s), 0);
 }
 

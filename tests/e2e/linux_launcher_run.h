@@ -57,16 +57,18 @@ class LinuxLauncherRun : public ::testing::Test {
     setEnvironmentValue("LOCALAPPDATA", data_.path());
     setEnvironmentValue("XDG_RUNTIME_DIR", runtime_.path());
     startServers();
-    // The browser trusts the throwaway CA through this HOME's certificate database only.
-    trustTestCa(joinPath(home_.path(), ".pki/nssdb"));
   }
-  // Adds the servers' CA to the NSS certificate database in `folder`, made if need be.
+  // Adds the servers' CA to the NSS certificate database in `folder`, made if
+  // need be; each start of the servers makes a CA of its own.
   void trustTestCa(const std::string& folder) {
     const std::string nss = "sql:" + folder;
-    createPrivateDirectories(folder);
-    ASSERT_EQ(std::system(("certutil -N -d " + nss + " --empty-password").c_str()), 0);
-    ASSERT_EQ(
-        std::system(("certutil -A -d " + nss + " -n kestrimora-test -t C,, -i " + servers_.file("ca.pem")).c_str()), 0);
+    if (pathKind(joinPath(folder, "cert9.db")) != PathKind::File) {
+      createPrivateDirectories(folder);
+      ASSERT_EQ(std::system(("certutil -N -d " + nss + " --empty-password").c_str()), 0);
+    }
+    const std::string name = "kestrimora-test-" + std::to_string(++authorities_);
+    ASSERT_EQ(std::system(("certutil -A -d " + nss + " -n " + name + " -t C,, -i " + servers_.file("ca.pem")).c_str()),
+              0);
   }
   // `mode`: "" (online), "--offline" or "--gateway-blocked" (see demo_servers_main_posix.cpp).
   void startServers(const std::string& mode = "") {
@@ -76,9 +78,11 @@ class LinuxLauncherRun : public ::testing::Test {
     if (!mode.empty()) argv.push_back(mode);
     servers_process_ = std::make_unique<ChildProcess>(argv);
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(servers_.file("ready")); }, 20s));
-    // The loopback build trusts the CA at this fixed place beside it.
+    // The loopback build trusts the CA at this fixed place beside it, the
+    // browser through this HOME's certificate database only.
     std::filesystem::copy_file(servers_.file("ca.pem"), besideTests("../loopback-ca.pem"),
                                std::filesystem::copy_options::overwrite_existing);
+    trustTestCa(joinPath(home_.path(), ".pki/nssdb"));
   }
   static std::string besideTests(const std::string& name) {
     return utf8FromPath(std::filesystem::canonical("/proc/self/exe").parent_path() / name);
@@ -108,6 +112,7 @@ class LinuxLauncherRun : public ::testing::Test {
   ScopedEnv display_{"DISPLAY", std::nullopt}, homeEnv_{"HOME", std::nullopt}, local_{"LOCALAPPDATA", std::nullopt},
       runtimeEnv_{"XDG_RUNTIME_DIR", std::nullopt};
   std::unique_ptr<ChildProcess> servers_process_;
+  int authorities_ = 0;
 };
 
 }  // namespace kestrimora::testing

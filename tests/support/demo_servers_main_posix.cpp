@@ -5,7 +5,10 @@
 // whatever form a browser writes it), and an endpoint that the connectivity probe reaches
 // (left out with --offline). With --gateway-blocked the gateway's address is a
 // black hole (connections complete, nothing ever answers) and the loopback
-// build's mirror answers instead. Certificates of a throwaway CA go to <dir>;
+// build's mirror answers instead. With --popups the gateway leads to "/popups", a
+// page of the kind a hostile site serves: three shared workers with names of
+// 400 KB, a popup opened by each of the first three clicks, and a fourth click
+// that moves the page itself to "/after". Certificates of a throwaway CA go to <dir>;
 // writes <dir>/ready and serves until SIGTERM.
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -23,7 +26,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string dir = argv[1];
   const std::string mode = argc > 2 ? argv[2] : "";
-  const bool offline = mode == "--offline", blocked = mode == "--gateway-blocked";
+  const bool offline = mode == "--offline", blocked = mode == "--gateway-blocked", popups = mode == "--popups";
   createPrivateDirectories(dir);
   testing::TestCertificates certificates(dir);
   if (!certificates.ok) return 3;
@@ -52,13 +55,33 @@ int main(int argc, char** argv) {
                                                   redirectTo(site + "/mirrored"), kMirrorPort);
   } else {
     gateway = std::make_unique<testing::TlsServer>(certificates.serverCert, certificates.serverKey,
-                                                   redirectTo(site + "/welcome"), kGatewayPort);
+                                                   redirectTo(site + (popups ? "/popups" : "/welcome")), kGatewayPort);
   }
   testing::TlsServer pages(
       certificates.serverCert, certificates.serverKey,
       [&](const testing::RecordedRequest& request) {
         HttpReply reply;
+        if (request.target == "/worker.js") {
+          reply.set("Content-Type", "text/javascript");
+          reply.body = std::string("onconnect = () => {};");
+          return reply;
+        }
         reply.set("Content-Type", "text/html; charset=utf-8");
+        if (request.target == "/popups") {
+          reply.body = std::string(
+              "<!doctype html><title>Popups</title><body style=\"margin:0;height:100vh\"><script>"
+              "for (let i = 0; i < 3; i++) new SharedWorker('/worker.js', {name: 'w' + i + 'n'.repeat(400000)});"
+              "let clicks = 0;"
+              "document.body.onclick = () => {"
+              "  if (++clicks > 3) { location = '/after'; return; }"
+              "  window.open('/popup' + clicks, 'popup' + clicks, 'popup,width=300,height=200,left=0,top=0');"
+              "};</script>");
+          return reply;
+        }
+        if (request.target.starts_with("/popup")) {
+          reply.body = "<!doctype html><title>Popup " + request.target.substr(6) + "</title><p>popup";
+          return reply;
+        }
         reply.body = std::string(
                          "<!doctype html><html lang=\"fa\" dir=\"rtl\"><head><meta charset=\"utf-8\"><title>Kestrimora "
                          "site</title>"
