@@ -1,6 +1,7 @@
 #include "intro/content_serving.h"
 
 #include <charconv>
+#include <memory>
 
 #include "base/encoding.h"
 #include "base/random.h"
@@ -137,17 +138,28 @@ HttpReply serveContent(const ContentRequest& request, std::string_view bytes, co
   } else {
     reply.status = 206;
     const std::string boundary = hexLower(secureRandomBytes(30).value_or(std::string(30, 'k')));
-    std::string body;
+    // The part headers are written into one text first, then the pieces are
+    // taken as views of it and of the content, which stays where it is.
+    auto text = std::make_shared<std::string>();
+    std::vector<std::pair<size_t, size_t>> heads;  // each part's header within `text`
     for (const ByteRange& r : ranges) {
-      body += (body.empty() ? "--" : "\r\n--") + boundary + "\r\n";
-      body += "Content-Range: " + contentRange(r, size) + "\r\nContent-Type: " + contentType + "\r\n\r\n";
-      body += bytes.substr(r.start, r.length);
+      const size_t start = text->size();
+      *text += (start == 0 ? "--" : "\r\n--") + boundary + "\r\n";
+      *text += "Content-Range: " + contentRange(r, size) + "\r\nContent-Type: " + contentType + "\r\n\r\n";
+      heads.emplace_back(start, text->size() - start);
     }
-    body += "\r\n--" + boundary + "--\r\n";
+    const size_t closing = text->size();
+    *text += "\r\n--" + boundary + "--\r\n";
+    BodyPieces body{text, {}};
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      body.pieces.push_back(std::string_view(*text).substr(heads[i].first, heads[i].second));
+      body.pieces.push_back(bytes.substr(ranges[i].start, ranges[i].length));
+    }
+    body.pieces.push_back(std::string_view(*text).substr(closing));
     reply.set("Content-Type", "multipart/byteranges; boundary=" + boundary);
     reply.body = std::move(body);
   }
-  reply.set("Content-Length", std::to_string(reply.bodyBytes().size()));
+  reply.set("Content-Length", std::to_string(reply.bodySize()));
   return reply;
 }
 

@@ -27,8 +27,8 @@ struct ByteRange {
 std::optional<std::vector<ByteRange>> parseByteRanges(std::string_view header, unsigned long long size);
 
 // The answer for `bytes` with the given content type; `reply` may carry headers
-// set earlier (Cache-Control), which are kept. The body is a view of `bytes`
-// except for multipart answers.
+// set earlier (Cache-Control), which are kept. The body is views of `bytes`,
+// which must outlive the answer, and of a multipart answer's own part headers.
 HttpReply serveContent(const ContentRequest& request, std::string_view bytes, const std::string& contentType,
                        HttpReply reply = {});
 

@@ -19,9 +19,16 @@ const std::string* HttpReply::header(std::string_view name) const {
   return nullptr;
 }
 
-std::string_view HttpReply::bodyBytes() const {
-  if (const auto* owned = std::get_if<std::string>(&body)) return *owned;
-  return std::get<std::string_view>(body);
+std::vector<std::string_view> HttpReply::bodyPieces() const {
+  if (const auto* owned = std::get_if<std::string>(&body)) return {*owned};
+  if (const auto* view = std::get_if<std::string_view>(&body)) return {*view};
+  return std::get<BodyPieces>(body).pieces;
+}
+
+size_t HttpReply::bodySize() const {
+  size_t size = 0;
+  for (std::string_view piece : bodyPieces()) size += piece.size();
+  return size;
 }
 
 HttpReply plainError(unsigned status, std::string_view text) {

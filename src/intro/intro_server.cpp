@@ -43,7 +43,37 @@ struct DiscardedBody {
   };
 };
 using Request = http::request<DiscardedBody>;
-using Response = http::response<http::span_body<const char>>;
+
+// An answer's body as the pieces of HttpReply::bodyPieces, sent one after the
+// other without being copied together: the views stay valid while the
+// session holds its reply.
+struct PiecesBody {
+  using value_type = std::vector<std::string_view>;
+  static std::uint64_t size(const value_type& pieces) {
+    std::uint64_t total = 0;
+    for (std::string_view piece : pieces) total += piece.size();
+    return total;
+  }
+  class writer {
+   public:
+    using const_buffers_type = asio::const_buffer;
+    template <bool isRequest, class Fields>
+    writer(const http::header<isRequest, Fields>&, const value_type& pieces) : pieces_(pieces) {}
+    void init(beast::error_code& ec) { ec = {}; }
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+      ec = {};
+      while (next_ < pieces_.size() && pieces_[next_].empty()) ++next_;
+      if (next_ == pieces_.size()) return boost::none;
+      const std::string_view piece = pieces_[next_++];
+      return std::make_pair(asio::const_buffer(piece.data(), piece.size()), next_ < pieces_.size());
+    }
+
+   private:
+    const value_type& pieces_;
+    size_t next_ = 0;
+  };
+};
+using Response = http::response<PiecesBody>;
 
 constexpr size_t kBodyLimit = 1 << 20;
 // Room for a request's line and headers and what arrives with them.
@@ -89,7 +119,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<DiscardedBody>> parser_;
   HttpReply reply_;
   std::shared_ptr<Response> response_;
-  std::shared_ptr<http::response_serializer<http::span_body<const char>>> serializer_;
+  std::shared_ptr<http::response_serializer<PiecesBody>> serializer_;
   bool headOnly_ = false;
   std::shared_ptr<Server> server_;
   Clock::time_point busySince_ = Clock::now();
@@ -220,10 +250,9 @@ std::shared_ptr<Response> responseFor(const HttpReply& reply, unsigned version, 
   response->result(reply.status);
   response->version(version);
   for (const auto& [name, value] : reply.headers) response->set(name, value);
-  const std::string_view body = reply.bodyBytes();
-  if (!head) response->body() = http::span_body<const char>::value_type(body.data(), body.size());
+  if (!head) response->body() = reply.bodyPieces();
   if (!reply.header("Content-Length") && reply.status != 204 && reply.status != 304)
-    response->content_length(body.size());
+    response->content_length(reply.bodySize());
   response->keep_alive(keepAlive);
   return response;
 }
@@ -240,7 +269,7 @@ void Session::answer(const Request* request) {
     reply_ = plainError(500, "500 Internal Server Error");
     response_ = responseFor(reply_, version, headOnly_, keepAlive);
   }
-  serializer_ = std::make_shared<http::response_serializer<http::span_body<const char>>>(*response_);
+  serializer_ = std::make_shared<http::response_serializer<PiecesBody>>(*response_);
   writeSome(keepAlive);
 }
 

@@ -136,6 +136,36 @@ TEST_F(HostileRequests, AStalledFloodCannotKeepThePageFromLoading) {
   EXPECT_LT(open, kFlood + 2 * static_cast<long>(kMaxConnections) + 64) << "the server holds few descriptors";
 }
 
+// Multipart answers that span the whole video, held by clients that never
+// read them: each costs its part headers, not a copy of the video.
+TEST_F(HostileRequests, HeldMultipartAnswersCostTheirHeadersOnly) {
+  constexpr int kFlood = 64;
+  const std::string request = "GET /splash.mp4 HTTP/1.1\r\nHost: x\r\nRange: bytes=0-99,100-\r\n\r\n";
+  const auto sample = httpRequest(port_, "GET", "/splash.mp4", {{"Range", "bytes=0-99,100-"}});
+  ASSERT_EQ(sample.status, 206u);
+  ASSERT_GT(sample.body.size(), 200000u) << "a part as large as the video";
+  const size_t before = testing::heapInUse();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port_);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<int> flood;
+  for (int i = 0; i < kFlood; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    flood.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const size_t during = testing::heapInUse();
+  expectStillServing();
+  for (int fd : flood) ::close(fd);
+  EXPECT_LT(during, before + (4u << 20)) << "a copy each would be " << kFlood * sample.body.size() << " bytes";
+}
+
 // A blocking request on a plain socket: the only descriptor it needs is its own.
 unsigned statusWithOneDescriptor(unsigned short port, const std::string& target) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

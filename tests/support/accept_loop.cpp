@@ -86,7 +86,7 @@ RecordedRequest recordedRequest(const http::request<http::string_body>& request)
 http::response<http::string_body> responseOf(const HttpReply& reply, unsigned version, bool keepAlive) {
   http::response<http::string_body> response(static_cast<http::status>(reply.status), version);
   for (const auto& [name, value] : reply.headers) response.set(name, value);
-  response.body() = std::string(reply.bodyBytes());
+  for (std::string_view piece : reply.bodyPieces()) response.body() += piece;
   response.prepare_payload();
   response.keep_alive(keepAlive);
   return response;
