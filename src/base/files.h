@@ -23,6 +23,11 @@ bool createPrivateDirectories(const std::string& dir);
 // One folder, owner-only; false when it was not made (it may already exist).
 bool createPrivateDirectory(const std::string& dir);
 
+// Whether `dir` (links followed) is a folder of this user's that no other
+// account can write to. Always true for a folder on Windows, whose folders
+// under the user's profile carry the user's own access rules.
+bool privateFolder(const std::string& dir);
+
 // Every file the launcher reads is small; this bound is for callers without a
 // tighter one of their own.
 inline constexpr size_t kSmallFileLimit = 1 << 20;

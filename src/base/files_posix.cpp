@@ -68,6 +68,12 @@ bool createPrivateDirectory(const std::string& dir) {
   return ::mkdir(dir.c_str(), 0700) == 0 && ::chmod(dir.c_str(), 0700) == 0;
 }
 
+bool privateFolder(const std::string& dir) {
+  struct stat info {};
+  return ::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool removeFile(const std::string& path) { return ::remove(path.c_str()) == 0; }
 
 bool renameReplacing(const std::string& from, const std::string& to) {

@@ -92,6 +92,8 @@ bool sameFile(const std::string& a, const std::string& b) {
 // already the user's alone.
 bool createPrivateDirectory(const std::string& dir) { return CreateDirectoryW(wide(dir).c_str(), nullptr) != 0; }
 
+bool privateFolder(const std::string& dir) { return pathKind(dir) == PathKind::Folder; }
+
 bool removeFile(const std::string& path) {
   const std::wstring name = wide(path);
   return DeleteFileW(name.c_str()) || RemoveDirectoryW(name.c_str());

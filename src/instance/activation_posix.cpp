@@ -24,16 +24,18 @@ const std::chrono::milliseconds kActivationWaitSlice = std::chrono::hours(24);
 
 namespace {
 
-// The session's runtime folder holds the lock and the activation socket; without
-// one they sit in the data folder.
+// The session's runtime folder holds the lock and the activation socket when
+// it is this user's private folder (or missing: the first launcher makes it);
+// otherwise, as
+// without one, they sit in the data folder. A runtime folder that another
+// account made or can write to is never used: it could hold the lock for ever.
 std::string runtimeFolder() {
   const std::string dir = environmentValue("XDG_RUNTIME_DIR");
-  return dir.empty() ? appDataDir() : dir;
+  if (dir.empty() || !isAbsolutePath(dir)) return appDataDir();
+  return pathKind(dir) == PathKind::Missing || privateFolder(dir) ? dir : appDataDir();
 }
 
-std::string runtimeFile(const std::string& name) { return joinPath(runtimeFolder(), name); }
-
-std::string socketPath() { return runtimeFile("kestrimora-activate.sock"); }
+std::string socketPath() { return joinPath(runtimeFolder(), "kestrimora-activate.sock"); }
 
 bool socketAddress(sockaddr_un& address) {
   const std::string path = socketPath();
@@ -46,13 +48,10 @@ bool socketAddress(sockaddr_un& address) {
 
 // The lock file, opened without following a planted link or waiting on a FIFO;
 // anything but a regular file there gives no lock.
-OwnedFd openLockFile() {
-  const std::string path = runtimeFile("kestrimora.lock");
+OwnedFd openLockFile(const std::string& folder) {
+  const std::string path = joinPath(folder, "kestrimora.lock");
   constexpr int kFlags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   OwnedFd fd(::open(path.c_str(), kFlags, 0600));
-  // A missing folder means that no launcher runs from it: this one goes on and
-  // would create the folder next anyway. A start that is refused never gets here.
-  if (!fd && errno == ENOENT && createPrivateDirectories(runtimeFolder())) fd.reset(::open(path.c_str(), kFlags, 0600));
   struct stat info {};
   if (fd && (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))) fd.reset();
   return fd;
@@ -96,7 +95,18 @@ class SocketChannel final : public ActivationChannel {
 }  // namespace
 
 InstanceLock onlyOne() {
-  OwnedFd fd = openLockFile();
+  // A missing folder means that no launcher runs from it: this one goes on and
+  // would create the folder next anyway. A start that is refused never gets here.
+  std::string folder = runtimeFolder();
+  if (isAbsolutePath(folder) && pathKind(folder) == PathKind::Missing) {
+    createPrivateDirectories(folder);
+    folder = runtimeFolder();  // made by another account meanwhile: the data folder instead
+    if (isAbsolutePath(folder) && pathKind(folder) == PathKind::Missing) createPrivateDirectories(folder);
+  }
+  // The data folder, when it is relative or not this user's own: the start
+  // goes on without a lock, and ends at the data folder's box.
+  if (!isAbsolutePath(folder) || !privateFolder(folder)) return InstanceLock::unlocked();
+  OwnedFd fd = openLockFile(folder);
   // A lock that cannot be had is never run without: another copy may hold
   // what was planted there. The start ends as a second copy's would.
   if (!fd || flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {

@@ -14,7 +14,8 @@ std::string appDataBase();
 // every file derived from it lands in the same place for the whole run.
 std::string appDataDir();
 
-// Computes appDataDir() and creates it with missing parents; nothing on failure.
+// Computes appDataDir() and creates it with missing parents; nothing on failure,
+// for a relative base, and for a folder that is not this user's private one.
 std::optional<std::string> createAppDataDir();
 
 // A file directly in the data folder.

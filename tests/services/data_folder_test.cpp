@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -61,6 +64,30 @@ TEST(DataFolder, EmptyLocalAppDataFallsBackToTheTemporaryFolder) {
   EXPECT_EQ(appDataDir(), joinPath(utf8FromPath(std::filesystem::temp_directory_path(ec)), "Kestrimora"));
 }
 #else
+// A relative base, or a folder that is not the user's own, is no data folder:
+// the start ends at the data folder's box instead of storing anything there.
+TEST(DataFolder, OnlyTheUsersOwnAbsoluteFolderIsTaken) {
+  {
+    ScopedEnv local("LOCALAPPDATA", std::string());
+    ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv home("HOME", std::nullopt);
+    EXPECT_FALSE(createAppDataDir()) << "no HOME: " << appDataDir();
+    ScopedEnv relative("LOCALAPPDATA", "data");
+    EXPECT_FALSE(createAppDataDir());
+  }
+  TempDir root;
+  ScopedEnv local("LOCALAPPDATA", root.path());
+  const std::string dir = root.file("Kestrimora");
+  ASSERT_TRUE(createPrivateDirectories(dir));
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::others_write);
+  EXPECT_FALSE(createAppDataDir()) << "writable by others";
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+  ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(createAppDataDir()) << "another account's";
+  ASSERT_EQ(::chown(dir.c_str(), ::geteuid(), ::getegid()), 0);
+  EXPECT_EQ(createAppDataDir(), dir);
+}
+
 TEST(DataFolder, WithoutLocalAppDataTheXdgDataHomeIsUsed) {
   ScopedEnv env("LOCALAPPDATA", std::string());
   {
