@@ -4,6 +4,7 @@
 // captive portal) still leads to the site through a door it lets through.
 #include <boost/url/parse.hpp>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -57,15 +58,25 @@ class GatewayRace {
     for (std::thread& thread : threads_) thread.join();
   }
 
-  // Starts asking `address` at `nonceAddress`; its index among the attempts.
-  size_t ask(const std::string& address, const std::string& nonceAddress) {
+  // Adds an attempt at `address`, to be asked at `nonceAddress`; its index.
+  size_t add(const std::string& address, const std::string& nonceAddress) {
     std::lock_guard lock(mutex_);
-    const size_t index = attempts_.size();
     Attempt& attempt = attempts_.emplace_back();
     attempt.address = address;
     attempt.nonceAddress = nonceAddress;
-    threads_.emplace_back([this, index, nonceAddress] { run(index, nonceAddress); });
-    return index;
+    return attempts_.size() - 1;
+  }
+  // Asks the attempt at `index` on this thread, until it ends or the race is over.
+  void askHere(size_t index) { run(index); }
+  // Asks the attempt at `index` on a thread of its own.
+  void askApart(size_t index) {
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back([this, index] { run(index); });
+  }
+  // Runs `coordinate` on a thread of its own beside the exchanges.
+  void coordinate(std::function<void()> coordinate) {
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back(std::move(coordinate));
   }
 
   // Waits until `done` holds over the attempts, or until `until`.
@@ -81,20 +92,30 @@ class GatewayRace {
     return attempts_[index];
   }
 
-  // Ends every exchange still under way; the attempts as they stand then.
-  std::vector<Attempt> finish() {
+  // Ends every exchange still under way, at once.
+  void end() { over_.raise(); }
+
+  // Once every thread has ended and been joined (the coordinator ends the
+  // race, and whatever it started): the attempts as they stand, and the order
+  // in which those that ended before the race was over ended.
+  std::pair<std::vector<Attempt>, std::vector<size_t>> finish() {
+    std::unique_lock lock(mutex_);
+    while (!threads_.empty()) {
+      std::thread thread = std::move(threads_.back());
+      threads_.pop_back();
+      lock.unlock();  // the thread may still start others, or report
+      thread.join();
+      lock.lock();
+    }
     over_.raise();
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
-    return attempts_;
+    return {attempts_, endOrder_};
   }
 
-  // The attempts in the order they ended, before the race was over.
-  std::vector<size_t> endOrder() const { return endOrder_; }
-
  private:
-  void run(size_t index, const std::string& nonceAddress) {
-    const auto client = makeHttpsClient(settings_);
+  void run(size_t index) {
+    const std::string nonceAddress = attempt(index).nonceAddress;
+    auto client = makeHttpsClient(settings_);
+    const bool sent = client != nullptr;
     std::optional<ExchangeResult> result;
     if (client) {
       result = exchangeHttps(*client, nonceAddress, deadline_, {}, [&] {
@@ -103,9 +124,12 @@ class GatewayRace {
         changed_.notify_all();
       });
     }
+    // The client is gone before the exchange is reported as ended: the next
+    // exchanges are started only then, never beside a closing one.
+    client.reset();
     std::lock_guard lock(mutex_);
     Attempt& attempt = attempts_[index];
-    attempt.sent = client != nullptr;
+    attempt.sent = sent;
     attempt.result = std::move(result);
     if (!over_.raised()) endOrder_.push_back(index);
     changed_.notify_all();
@@ -182,37 +206,44 @@ std::string resolveGatewayFresh(LauncherLog& log, const std::string& gateway, co
   const auto start = Clock::now();
   const auto deadline = start + settings.overall;
   GatewayRace race(settings, deadline);
-  const size_t primary = race.ask(gateway, *nonceAddress);
+  const size_t primary = race.add(gateway, *nonceAddress);
+  const size_t count = std::min(mirrors.size(), kMaxGatewayMirrors);
   const auto anyWon = [](const std::vector<Attempt>& attempts) {
     for (const Attempt& attempt : attempts)
       if (attempt.result && attempt.verdict() == Verdict::Won) return true;
     return false;
   };
+  const auto allEnded = [](const std::vector<Attempt>& attempts) {
+    return std::all_of(attempts.begin(), attempts.end(), [](const Attempt& attempt) { return attempt.ended(); });
+  };
 
-  // The gateway alone first: one that answers within the head start is waited
-  // for, so that a network that lets it through sends nothing to the mirrors.
-  race.waitUntil(start + settings.mirrorHeadStart, [&](const std::vector<Attempt>& attempts) {
-    return attempts[primary].ended() || attempts[primary].answered;
-  });
-  race.waitUntil(deadline, [&](const std::vector<Attempt>& attempts) {
-    return attempts[primary].ended() || !attempts[primary].answered;
-  });
-  const Attempt first = race.attempt(primary);
-  const bool gatewayWon = first.ended() && first.verdict() == Verdict::Won;
-  const size_t count = std::min(mirrors.size(), kMaxGatewayMirrors);
-  if (!gatewayWon && count > 0 && Clock::now() < deadline) {
-    log.gatewayMirrorsAsked(whyMirrors(first, settings.mirrorHeadStart));
-    for (size_t i = 0; i < count; ++i)
-      if (const auto address = freshNonceAddress(mirrors[i])) race.ask(mirrors[i], *address);
-  }
-  race.waitUntil(deadline + std::chrono::seconds(1), [&](const std::vector<Attempt>& attempts) {
-    if (anyWon(attempts)) return true;
-    for (const Attempt& attempt : attempts)
-      if (!attempt.ended()) return false;
-    return true;
-  });
-  const std::vector<size_t> order = race.endOrder();
-  const std::vector<Attempt> attempts = race.finish();
+  // The gateway is asked on this thread, as without mirrors (WinHTTP under Wine
+  // has been seen to fault when a name is first resolved on a new thread while
+  // the probe's lookups end). Beside it the mirrors wait their turn: one that
+  // answers within the head start is waited for, so that a network that lets
+  // it through sends nothing to the mirrors. Once the mirrors are asked, the
+  // first exchange to win ends the others, the gateway's included.
+  std::string why;
+  if (count > 0)
+    race.coordinate([&] {
+      race.waitUntil(start + settings.mirrorHeadStart, [&](const std::vector<Attempt>& attempts) {
+        return attempts[primary].ended() || attempts[primary].answered;
+      });
+      race.waitUntil(deadline, [&](const std::vector<Attempt>& attempts) {
+        return attempts[primary].ended() || !attempts[primary].answered;
+      });
+      const Attempt first = race.attempt(primary);
+      if ((first.ended() && first.verdict() == Verdict::Won) || Clock::now() >= deadline) return;
+      why = whyMirrors(first, settings.mirrorHeadStart);
+      for (size_t i = 0; i < count; ++i)
+        if (const auto address = freshNonceAddress(mirrors[i])) race.askApart(race.add(mirrors[i], *address));
+      race.waitUntil(deadline + std::chrono::seconds(1),
+                     [&](const std::vector<Attempt>& attempts) { return anyWon(attempts) || allEnded(attempts); });
+      race.end();
+    });
+  race.askHere(primary);
+  const auto [attempts, order] = race.finish();
+  if (!why.empty()) log.gatewayMirrorsAsked(why);
 
   // Every mirror that ended before the race was over has its line; the
   // exchange used has the gateway's lines when it is the gateway's.

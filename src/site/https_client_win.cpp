@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "base/owned_win.h"
 #include "base/wide.h"
@@ -54,11 +56,7 @@ std::string locationHeader(HINTERNET request) {
   return headerBytes(location);
 }
 
-// One request's asynchronous calls, as WinHTTP's callback reports them. It
-// lives on the heap until WinHTTP says that the request's handle is closing,
-// so that a call still pending when the caller gave up completes into memory
-// that is still there: the caller closes the handle and returns at once,
-// whatever WinHTTP does with the call (Wine lets it run to its own time-out).
+// One request's asynchronous calls, as WinHTTP's callback reports them.
 struct Exchange {
   // One signal per completion.
   OwnedHandle completed{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
@@ -69,11 +67,48 @@ struct Exchange {
   char buffer[16384];
 };
 
+// The exchanges that WinHTTP may still report on, by the context value it was
+// given. One stays (with the buffer WinHTTP may still read into) until WinHTTP
+// says that its request's handle is closing, so that a call still pending when
+// the caller gave up completes into memory that is still there: the caller
+// closes the handle and returns at once, whatever WinHTTP does with the call
+// (Wine lets it run to its own time-out). A report that comes after that, in
+// whatever order WinHTTP's threads deliver them, finds nothing and touches nothing.
+class OpenExchanges {
+ public:
+  DWORD_PTR add(std::shared_ptr<Exchange> exchange) {
+    std::lock_guard lock(mutex_);
+    const DWORD_PTR context = next_++;
+    open_.emplace(context, std::move(exchange));
+    return context;
+  }
+  std::shared_ptr<Exchange> find(DWORD_PTR context) {
+    std::lock_guard lock(mutex_);
+    const auto found = open_.find(context);
+    return found == open_.end() ? nullptr : found->second;
+  }
+  void remove(DWORD_PTR context) {
+    std::lock_guard lock(mutex_);
+    open_.erase(context);
+  }
+
+ private:
+  std::mutex mutex_;
+  DWORD_PTR next_ = 1;
+  std::unordered_map<DWORD_PTR, std::shared_ptr<Exchange>> open_;
+};
+
+// Never destroyed: WinHTTP's threads may report until the process ends.
+OpenExchanges& openExchanges() {
+  static auto* const exchanges = new OpenExchanges;
+  return *exchanges;
+}
+
 void CALLBACK onRequestStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD length) {
-  auto* exchange = reinterpret_cast<Exchange*>(context);
+  if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) return openExchanges().remove(context);
+  const std::shared_ptr<Exchange> exchange = openExchanges().find(context);
   if (!exchange) return;
   switch (status) {
-    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: delete exchange; return;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
       exchange->error = static_cast<WINHTTP_ASYNC_RESULT*>(information)->dwError;
       break;
@@ -150,17 +185,19 @@ class WinHttpClient final : public HttpsClient {
     OwnedInternet request(win32::WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                                     WINHTTP_DEFAULT_ACCEPT_TYPES, WINHTTP_FLAG_SECURE));
     if (!request) return Response::failure(winhttpError(url, GetLastError()));
-    // Once the callback is registered, the exchange is WinHTTP's: it is freed
-    // when the request's handle closes.
-    auto owned = std::make_unique<Exchange>();
-    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(owned.get());
-    if (!owned->completed ||
-        !win32::WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+    // Once registered, the exchange is also WinHTTP's until the request's
+    // handle closes.
+    const auto shared = std::make_shared<Exchange>();
+    if (!shared->completed) return Response::failure(winhttpError(url, GetLastError()));
+    DWORD_PTR context = openExchanges().add(shared);
+    if (!win32::WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
         win32::WinHttpSetStatusCallback(request.get(), &onRequestStatus,
                                         WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
-                                        0) == WINHTTP_INVALID_STATUS_CALLBACK)
+                                        0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+      openExchanges().remove(context);
       return Response::failure(winhttpError(url, GetLastError()));
-    Exchange& exchange = *owned.release();
+    }
+    Exchange& exchange = *shared;
 
     const int whole = static_cast<int>(remaining);
     const int headersWait = static_cast<int>(std::min<long long>(settings_.responseHeaders.count(), remaining));
