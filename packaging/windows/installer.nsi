@@ -172,6 +172,8 @@ FunctionEnd
 
 Section "Uninstall"
   Delete "$INSTDIR\kestrimora.exe"
+  ; Left behind by a setup that was cut off before it put the new program in place.
+  Delete "$INSTDIR\kestrimora.exe.new"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\Kestrimora.lnk"

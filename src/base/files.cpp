@@ -28,8 +28,9 @@ bool replaceFile(const std::string& path, std::string_view bytes, Replacement ho
   const std::string temporary = path + ".tmp";
   if (!writeOwnerOnlyFile(temporary, bytes)) return false;
   if (how == Replacement::RemovingFirst) removeFile(path);
-  renameReplacing(temporary, path);  // a failure leaves the new content in the sibling until the next time
-  return true;
+  // A failed rename leaves the new content in the sibling until the next time,
+  // and is reported: the file still holds the old content.
+  return renameReplacing(temporary, path);
 }
 
 }  // namespace kestrimora

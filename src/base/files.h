@@ -60,8 +60,9 @@ enum class Replacement {
 
 // Stores `bytes` as the file at `path`: written whole to its ".tmp" sibling,
 // owner-only, then renamed over it, so that no reader (nor a crash) ever sees
-// a part. False when the sibling could not be written, and the file is then
-// as it was; a failed rename leaves the new content in the sibling until the
+// a part. False when the sibling could not be written or the rename failed
+// (a reader holding the file open on Windows, say): the file is then as it
+// was, and a failed rename leaves the new content in the sibling until the
 // next replacement.
 bool replaceFile(const std::string& path, std::string_view bytes, Replacement how = Replacement::InOneStep);
 

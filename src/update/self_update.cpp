@@ -301,10 +301,11 @@ void check(const UpdateSettings& settings, LauncherLog& log, const OneShotSignal
 }
 
 // The pending update as its stored manifest vouches for it now: the manifest
-// verifies with the built-in key, belongs to this feed and product, and offers
-// the same newer version; its size and SHA-256, not the record's, are the ones
-// the setup's bytes are held to.
-Result<PendingUpdate> vouchedFor(const UpdateSettings& settings, const PendingUpdate& pending) {
+// verifies with the built-in key, is still a current answer of this feed (not
+// past its expiry, nor older than a manifest seen since), and offers this
+// product's same newer version; its size and SHA-256, not the record's, are the
+// ones the setup's bytes are held to.
+Result<PendingUpdate> vouchedFor(const UpdateSettings& settings, const PendingUpdate& pending, uint64_t highestSerial) {
   const std::string path = updateManifestPath(settings.dataDir);
   const auto bytes = readWholeFile(path, kManifestSizeLimit);
   const auto signature = readWholeFile(signaturePath(path), kSignatureLimit);
@@ -312,7 +313,8 @@ Result<PendingUpdate> vouchedFor(const UpdateSettings& settings, const PendingUp
   const auto manifest = readSignedManifest(*bytes, *signature, settings.publicKey);
   if (!manifest) return Result<PendingUpdate>::failure(manifest.error());
   const Manifest& vouched = manifest.value();
-  if (vouched.feed != settings.feed) return Result<PendingUpdate>::failure("the manifest is for another feed");
+  if (const auto stale = staleness(vouched, settings.feed, unixNow(), highestSerial))
+    return Result<PendingUpdate>::failure(*stale);
   if (const auto refusal = refusalOf(vouched, settings.running)) return Result<PendingUpdate>::failure(*refusal);
   if (vouched.version != pending.version)
     return Result<PendingUpdate>::failure("the manifest offers " + vouched.version.text());
@@ -371,7 +373,7 @@ void applyPendingUpdate(const UpdateSettings& settings, LauncherLog& log, const 
     return dropPending(settings, record);
   }
   if (!settings.setupHeldBy.empty()) return log.updateHeld(version, settings.setupHeldBy);
-  const auto vouched = vouchedFor(settings, update);
+  const auto vouched = vouchedFor(settings, update, record.highestSerial);
   if (!vouched) {
     log.updateRefused("the waiting installer: " + vouched.error());
     return dropPending(settings, record);

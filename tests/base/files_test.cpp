@@ -45,5 +45,17 @@ TEST(Files, FoldersAreMadeWithTheirParentsAndRemoved) {
   EXPECT_EQ(pathKind(deep), PathKind::Missing);
 }
 
+// A replacement whose rename fails says so: the file keeps its old content and
+// the new one waits in the sibling.
+TEST(Files, AReplacementThatCannotBeRenamedFails) {
+  const testing::TempDir dir;
+  EXPECT_TRUE(replaceFile(dir.file("record"), "one"));
+  EXPECT_EQ(readWholeFile(dir.file("record")), "one");
+  ASSERT_TRUE(createPrivateDirectories(joinPath(dir.file("held"), "inside")));  // a folder in the file's place
+  EXPECT_FALSE(replaceFile(dir.file("held"), "two"));
+  EXPECT_EQ(pathKind(dir.file("held")), PathKind::Folder);
+  EXPECT_EQ(readWholeFile(dir.file("held.tmp")), "two");
+}
+
 }  // namespace
 }  // namespace kestrimora

@@ -637,6 +637,21 @@ TEST_F(SelfUpdate, TheSetupStartsOnlyWhatTheStoredManifestVouchesFor) {
        "update refused: the waiting installer: its manifest is missing\n", false},
       {"another feed's launcher", [](UpdateSettings& s) { s.feed += "?other"; },
        "update refused: the waiting installer: the manifest is for another feed\n", false},
+      {"a manifest that expired while its installer waited",
+       [&](UpdateSettings&) {
+         const std::string expired =
+             manifest("1.2.3", installer_.size(), sha256Hex(installer_), {.expires = rfc3339Utc(unixNow() - 2 * kDay)});
+         writeOwnerOnlyFile(manifestPath, expired);
+         writeOwnerOnlyFile(manifestPath + ".sig", key_.sign(expired));
+       },
+       "update refused: the waiting installer: the manifest expired\n", false},
+      {"a newer manifest seen since",
+       [&](UpdateSettings&) {
+         UpdateRecord changed = record();
+         changed.highestSerial = 500;
+         saveUpdateRecord(updateRecordPath(data_.path()), changed);
+       },
+       "update refused: the waiting installer: the manifest's serial 100 is older than 500, already seen\n", false},
       {"a record that names another version",
        [&](UpdateSettings&) {
          UpdateRecord changed = record();
