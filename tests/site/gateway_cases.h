@@ -78,22 +78,30 @@ inline void expectNoFragmentSent(const std::vector<RecordedRequest>& requests) {
   for (const auto& r : requests) EXPECT_EQ(r.target.find('#'), std::string::npos) << r.target;
 }
 
+// One resolution with a log of its own: the target, and the log's text. The
+// target is checked against `finalPath` ("" for the gateway's nonce address).
+inline std::string resolveLogged(const std::string& origin, const std::string& gatewayPath,
+                                 const std::string& finalPath, const GatewaySettings& settings,
+                                 const std::vector<std::string>& mirrors = {}) {
+  TempDir dir;
+  LauncherLog log;
+  log.open(dir.path());
+  const std::string gateway = origin + gatewayPath;
+  const std::string result = resolveGatewayFresh(log, gateway, settings, mirrors);
+  log.close();
+  if (finalPath.empty()) {
+    EXPECT_TRUE(matchesWhole(result, quotedPattern(gateway) + "\\?_ks_gateway_refresh=[0-9a-f]{24}"))
+        << gatewayPath << " gave " << result;
+  } else {
+    EXPECT_EQ(result, origin + finalPath) << gatewayPath;
+  }
+  return readWholeFile(dir.file("launcher.log")).value_or("");
+}
+
 // Runs each case against the gateway at `origin` ("https://LOCALHOST:<port>").
 inline void runGatewayCases(const std::string& origin, const GatewaySettings& settings) {
   for (const GatewayCase& c : gatewayCases()) {
-    TempDir dir;
-    LauncherLog log;
-    log.open(dir.path());
-    const std::string gateway = origin + c.path;
-    const std::string result = resolveGatewayFresh(log, gateway, settings);
-    log.close();
-    if (c.finalPath.empty()) {
-      EXPECT_TRUE(matchesWhole(result, quotedPattern(gateway) + "\\?_ks_gateway_refresh=[0-9a-f]{24}"))
-          << c.path << " gave " << result;
-    } else {
-      EXPECT_EQ(result, origin + c.finalPath) << c.path;
-    }
-    const std::string text = readWholeFile(dir.file("launcher.log")).value_or("");
+    const std::string text = resolveLogged(origin, c.path, c.finalPath, settings);
     if (c.logLine.empty())
       EXPECT_EQ(text, "") << c.path;
     else
@@ -154,21 +162,9 @@ inline std::vector<MirrorCase> mirrorCases() {
 // Runs each mirror case against the test gateway at `origin`.
 inline void runMirrorCases(const std::string& origin, const GatewaySettings& settings) {
   for (const MirrorCase& c : mirrorCases()) {
-    TempDir dir;
-    LauncherLog log;
-    log.open(dir.path());
     std::vector<std::string> mirrors;
     for (const std::string& path : c.mirrorPaths) mirrors.push_back(origin + path);
-    const std::string gateway = origin + c.gatewayPath;
-    const std::string result = resolveGatewayFresh(log, gateway, settings, mirrors);
-    log.close();
-    if (c.finalPath.empty()) {
-      EXPECT_TRUE(matchesWhole(result, quotedPattern(gateway) + "\\?_ks_gateway_refresh=[0-9a-f]{24}"))
-          << c.gatewayPath << " gave " << result;
-    } else {
-      EXPECT_EQ(result, origin + c.finalPath) << c.gatewayPath;
-    }
-    const std::string text = readWholeFile(dir.file("launcher.log")).value_or("");
+    const std::string text = resolveLogged(origin, c.gatewayPath, c.finalPath, settings, mirrors);
     for (const std::string& line : c.lines) {
       EXPECT_TRUE(containsMatch(text, line)) << c.gatewayPath << ": " << text;
     }
