@@ -11,6 +11,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "e2e/linux_launcher_run.h"
@@ -187,22 +189,26 @@ TEST_F(LinuxLauncher, PopupsAndWorkersNeverTakeTheAppWindowsPlace) {
   ASSERT_TRUE(eventually([&] { return readWholeFile(file("last-visited-url.txt")) == site + "/popups\n"; }, 30s))
       << log();
   const auto [app, browserPid] = recordedWindow();
-  // Click `n` on the app window, focused first: a popup takes the focus as it
-  // opens, and the browser does not take a click on an unfocused window for
+  // A click on the app window at `x`, focused first: a popup takes the focus as
+  // it opens, and the browser does not take a click on an unfocused window for
   // the user's. Each click is somewhere else (xdotool waits for a move that a
-  // pointer already in place never makes).
-  const auto click = [app = app](int n) {
-    std::system(("xdotool windowactivate " + std::to_string(app) + " sleep 0.5 mousemove --sync " +
-                 std::to_string(800 + 20 * n) + " 600 click 1 >/dev/null 2>&1")
-                    .c_str());
+  // pointer already in place never makes); a click that a busy machine lost is
+  // made again.
+  int clicks = 0;
+  const auto clickUntil = [&, app = app](int x, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 4 && !done(); ++attempt) {
+      std::system(("xdotool windowactivate " + std::to_string(app) + " sleep 0.5 mousemove --sync " +
+                   std::to_string(x + 7 * ++clicks) + " 600 click 1 >/dev/null 2>&1")
+                      .c_str());
+      eventually(done, 4s);
+    }
+    return done();
   };
-  const auto popupOpen = [](int n) {
-    return !commandOutput("xdotool search --name '^Popup " + std::to_string(n) + "$'").empty();
+  const auto popupsOpen = [] {
+    const std::string found = commandOutput("xdotool search --name '^Popup [0-9]+$'");
+    return static_cast<int>(std::count(found.begin(), found.end(), '\n'));
   };
-  for (int n = 1; n <= 3; ++n) {
-    click(n);
-    ASSERT_TRUE(eventually([&] { return popupOpen(n); }, 15s)) << "popup " << n;
-  }
+  for (int n = 1; n <= 3; ++n) ASSERT_TRUE(clickUntil(200, [&] { return popupsOpen() >= n; })) << "popup " << n;
   // Several polls later the stored page is still the app window's.
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(readWholeFile(file("last-visited-url.txt")), site + "/popups\n");
@@ -217,8 +223,7 @@ TEST_F(LinuxLauncher, PopupsAndWorkersNeverTakeTheAppWindowsPlace) {
   EXPECT_TRUE(eventually([&, app = app] { return testing::activeWindowIs(app); }, 5s)) << testing::activeWindow();
 
   // The app window's own next page is stored.
-  click(4);
-  EXPECT_TRUE(eventually([&] { return readWholeFile(file("last-visited-url.txt")) == site + "/after\n"; }, 15s))
+  EXPECT_TRUE(clickUntil(1000, [&] { return readWholeFile(file("last-visited-url.txt")) == site + "/after\n"; }))
       << log();
   kill(browserPid, SIGTERM);
   EXPECT_EQ(run->waitFor(30s), 0);

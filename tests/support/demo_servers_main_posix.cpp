@@ -7,8 +7,8 @@
 // black hole (connections complete, nothing ever answers) and the loopback
 // build's mirror answers instead. With --popups the gateway leads to "/popups", a
 // page of the kind a hostile site serves: three shared workers with names of
-// 400 KB, a popup opened by each of the first three clicks, and a fourth click
-// that moves the page itself to "/after". Certificates of a throwaway CA go to <dir>;
+// 400 KB, a popup opened by each click on its left half, and a click on its
+// right half that moves the page itself to "/after". Certificates of a throwaway CA go to <dir>;
 // writes <dir>/ready and serves until SIGTERM.
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -72,8 +72,9 @@ int main(int argc, char** argv) {
               "<!doctype html><title>Popups</title><body style=\"margin:0;height:100vh\"><script>"
               "for (let i = 0; i < 3; i++) new SharedWorker('/worker.js', {name: 'w' + i + 'n'.repeat(400000)});"
               "let clicks = 0;"
-              "document.body.onclick = () => {"
-              "  if (++clicks > 3) { location = '/after'; return; }"
+              "document.body.onclick = (e) => {"
+              "  if (e.clientX >= innerWidth / 2) { location = '/after'; return; }"
+              "  clicks++;"
               "  window.open('/popup' + clicks, 'popup' + clicks, 'popup,width=300,height=200,left=0,top=0');"
               "};</script>");
           return reply;
