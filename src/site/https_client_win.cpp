@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
 #include "base/owned_win.h"
@@ -74,26 +73,38 @@ struct Exchange {
 // closes the handle and returns at once, whatever WinHTTP does with the call
 // (Wine lets it run to its own time-out). A report that comes after that, in
 // whatever order WinHTTP's threads deliver them, finds nothing and touches nothing.
+//
+// Its lock is the system's own: WinHTTP reports on threads of its pool, which
+// the C++ runtime's thread library (winpthreads) does not know, and whose
+// primitives it should not be asked to track there.
 class OpenExchanges {
  public:
   DWORD_PTR add(std::shared_ptr<Exchange> exchange) {
-    std::lock_guard lock(mutex_);
+    AcquireSRWLockExclusive(&lock_);
     const DWORD_PTR context = next_++;
     open_.emplace(context, std::move(exchange));
+    ReleaseSRWLockExclusive(&lock_);
     return context;
   }
   std::shared_ptr<Exchange> find(DWORD_PTR context) {
-    std::lock_guard lock(mutex_);
+    AcquireSRWLockShared(&lock_);
     const auto found = open_.find(context);
-    return found == open_.end() ? nullptr : found->second;
+    std::shared_ptr<Exchange> exchange = found == open_.end() ? nullptr : found->second;
+    ReleaseSRWLockShared(&lock_);
+    return exchange;
   }
   void remove(DWORD_PTR context) {
-    std::lock_guard lock(mutex_);
-    open_.erase(context);
+    std::shared_ptr<Exchange> closing;  // freed after the lock is let go
+    AcquireSRWLockExclusive(&lock_);
+    if (const auto found = open_.find(context); found != open_.end()) {
+      closing = std::move(found->second);
+      open_.erase(found);
+    }
+    ReleaseSRWLockExclusive(&lock_);
   }
 
  private:
-  std::mutex mutex_;
+  SRWLOCK lock_ = SRWLOCK_INIT;
   DWORD_PTR next_ = 1;
   std::unordered_map<DWORD_PTR, std::shared_ptr<Exchange>> open_;
 };

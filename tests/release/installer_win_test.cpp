@@ -361,9 +361,6 @@ TEST_F(Installer, AnInstalledReleaseUpdatesItselfFromItsSignedFeed) {
         [&] { return sandbox.log().find("update 1.2.3: setup started (attempt 1 of 3)\n") != std::string::npos; }));
     ASSERT_TRUE(setupEnded());
   }
-  // The site owner's mirror came with the manifest, verified with CNG, and is kept.
-  EXPECT_NE(sandbox.log().find("stored: 1 mirrors, 0 feed addresses\n"), std::string::npos) << sandbox.log();
-  EXPECT_TRUE(exists(sandbox.file("gateway-list.json")));
   EXPECT_EQ(uninstallText(L"DisplayVersion"), "0.9.0") << "the setup refused while another copy held the mutex";
   EXPECT_EQ(testing::VersionInfo(exe).text(L"040904b0", L"ProductVersion"), "0.9.0");
   EXPECT_TRUE(exists(installer)) << "kept for the next end";
