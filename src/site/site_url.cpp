@@ -64,6 +64,18 @@ std::optional<uint32_t> browserIPv4(std::string_view host) {
 
 bool loopbackIPv4(uint32_t address) { return (address >> 24) == 127 || address == 0; }
 
+// Whether a browser reads the host as an IPv4 address: its last label is a
+// number (decimal, or hexadecimal with "0x"). One that then fails to be an
+// address ("127.99999999999") makes the whole address invalid to a browser.
+bool endsInNumber(std::string_view host) {
+  if (host.ends_with('.')) host.remove_suffix(1);
+  const std::string_view last = host.substr(host.rfind('.') == std::string_view::npos ? 0 : host.rfind('.') + 1);
+  if (last.empty()) return false;
+  if (last.find_first_not_of("0123456789") == std::string_view::npos) return true;
+  return last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X') &&
+         last.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string_view::npos;
+}
+
 // The local machine under any name or address that a browser takes for it:
 // "localhost", "localhost." and names under ".localhost"; the 127 network and
 // the all-zero address in every IPv4 spelling; "::", "::1" and the IPv4-mapped
@@ -84,6 +96,14 @@ bool localMachineHost(const boost::urls::url_view& url) {
   return address && loopbackIPv4(*address);
 }
 
+// A host that a browser refuses: one that ends in a number without being an
+// IPv4 address.
+bool refusedHost(const boost::urls::url_view& url) {
+  if (url.host_type() == boost::urls::host_type::ipv6) return false;
+  const std::string host = url.host_address();
+  return endsInNumber(host) && !browserIPv4(host);
+}
+
 }  // namespace
 
 bool validSiteURL(std::string_view text) {
@@ -98,7 +118,7 @@ bool validSiteURL(std::string_view text) {
   // The parser takes "host:12a/x" as port 12 and path "a/x"; a path after an
   // authority always begins with "/", so such text is not a valid address.
   if (!url.encoded_path().empty() && !url.encoded_path().starts_with('/')) return false;
-  if (url.host_address().empty() || localMachineHost(url)) return false;
+  if (url.host_address().empty() || refusedHost(url) || localMachineHost(url)) return false;
   return !url.has_userinfo();
 }
 

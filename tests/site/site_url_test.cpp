@@ -89,6 +89,10 @@ TEST(SiteUrl, EveryLoopbackSpellingIsRefused) {
       {"http://127.0.1/", false},
       {"http://0/", false},
       {"http://%31%32%37.0.0.1/", false},  // escaped
+      // Ending in a number without being an address: invalid to a browser.
+      {"https://127.5557555555555555555555/", false},
+      {"https://site.example.4294967296/", false},
+      {"https://1.2.3.4.5/", false},
       // Not the local machine.
       {"http://128.0.0.1/", true},
       {"http://126.255.255.255/", true},
