@@ -4,8 +4,15 @@
 
 namespace kestrimora {
 
-bool appWindowClass(std::string_view className) {
-  return className.starts_with("Chrome_WidgetWin") || className == "MozillaWindowClass";
+bool appWindowClass(std::string_view className, AppFrames frames) {
+  const bool chromium = className.starts_with("Chrome_WidgetWin");
+  const bool firefox = className == "MozillaWindowClass";
+  switch (frames) {
+    case AppFrames::Chromium: return chromium;
+    case AppFrames::Firefox: return firefox;
+    case AppFrames::Either: break;
+  }
+  return chromium || firefox;
 }
 
 bool inProcessFamily(uint32_t root, uint32_t pid, const ParentLookup& parentOf) {
@@ -18,9 +25,11 @@ bool inProcessFamily(uint32_t root, uint32_t pid, const ParentLookup& parentOf) 
   return false;
 }
 
-uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows) { return findAppWindow(pid, windows, systemParentOf); }
+uintptr_t findAppWindow(uint32_t pid, AppFrames frames) {
+  return findAppWindow(pid, systemWindows(), systemParentOf, frames);
+}
 
-uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows, const ParentLookup& parentOf) {
+uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows, const ParentLookup& parentOf, AppFrames frames) {
   // Several windows of one process ask about it once per search.
   std::unordered_map<uint32_t, bool> family;
   const auto member = [&](uint32_t owner) {
@@ -34,7 +43,7 @@ uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows, const ParentLookup&
     if (!member(windows.ownerProcess(window))) return true;
     if (!windows.visible(window)) return true;
     if (windows.ownerWindow(window) != 0) return true;
-    if (!appWindowClass(windows.className(window))) return true;
+    if (!appWindowClass(windows.className(window), frames)) return true;
     if (!windows.titled(window)) return true;
     result = window;
     return false;

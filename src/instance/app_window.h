@@ -8,9 +8,15 @@
 
 namespace kestrimora {
 
+// Whose frames the search takes: the kind of browser the launcher started, or
+// either where it is not known. On X11 every window of the browsers the launcher
+// starts carries its own class, and only the kind started tells Firefox's
+// dialogs and tool windows from Chromium's frames.
+enum class AppFrames { Either, Chromium, Firefox };
+
 // A Chromium-family frame class ("Chrome_WidgetWin" and anything after it) or
-// Firefox's "MozillaWindowClass"; both compared case-sensitively.
-bool appWindowClass(std::string_view className);
+// Firefox's "MozillaWindowClass", as `frames` allows; compared case-sensitively.
+bool appWindowClass(std::string_view className, AppFrames frames = AppFrames::Either);
 
 // The most generations between a process and the root that still make it family.
 inline constexpr int kFamilyGenerations = 10;
@@ -20,10 +26,12 @@ inline constexpr int kFamilyGenerations = 10;
 // of every process and thread of the machine or the browser.
 bool inProcessFamily(uint32_t root, uint32_t pid, const ParentLookup& parentOf);
 
-// The first visible, unowned, titled top-level window of an app-window class that
-// belongs to the family of `pid`; 0 when there is none.
-uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows, const ParentLookup& parentOf);
-uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows = systemWindows());  // over systemParentOf
+// The first visible, unowned, titled top-level window of an app-window class of
+// `frames` that belongs to the family of `pid`; 0 when there is none.
+uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows, const ParentLookup& parentOf,
+                        AppFrames frames = AppFrames::Either);
+// Over the system's windows and systemParentOf.
+uintptr_t findAppWindow(uint32_t pid, AppFrames frames = AppFrames::Either);
 
 // True when the handle denotes a live window of exactly `pid` with an app-window class.
 bool validAppHWND(uintptr_t hwnd, uint32_t pid, WindowSystem& windows = systemWindows());

@@ -19,7 +19,8 @@ namespace {
 // Browser window classes on X11 are reported under the names the app-window rule
 // knows from Windows, so that one rule serves both systems. The browsers the
 // launcher starts carry its own class; Firefox's main windows are then told
-// apart by their instance name.
+// apart by their instance name, and its other windows (dialogs, tool windows)
+// look like Chromium's frames: the search is told which browser it started.
 std::string ruleClassOf(const std::string& x11Instance, const std::string& x11Class) {
   if (x11Class == kWindowClassName) return x11Instance == "Navigator" ? "MozillaWindowClass" : "Chrome_WidgetWin_1";
   const std::string lower = asciiLower(x11Class);

@@ -43,7 +43,8 @@ class InstanceSeam {
   // Body of the activation listener thread; returns after `shutdown` is raised.
   virtual void activationListener(ActivationChannel& channel, CurrentWindow& current,
                                   const OneShotSignal& shutdown) = 0;
-  virtual uintptr_t findAppWindow(uint32_t pid) = 0;
+  // The app window of the browser started, a browser of `kind`.
+  virtual uintptr_t findAppWindow(uint32_t pid, BrowserKind kind) = 0;
   virtual void writeWindowState(uintptr_t window) = 0;
 };
 

@@ -63,7 +63,7 @@ void joinIfRunning(std::thread& thread) {
 // together with the state file.
 void trackAppWindow(const LaunchSeams& seams, LaunchState& state) {
   const auto pass = [&] {
-    const uintptr_t found = seams.instance.findAppWindow(state.process.pid);
+    const uintptr_t found = seams.instance.findAppWindow(state.process.pid, state.browser.kind);
     if (found == 0) return;
     std::unique_lock lock(state.currentWindow.lock);
     if (found != state.currentWindow.handle) {

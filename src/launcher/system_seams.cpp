@@ -42,7 +42,12 @@ class SystemInstance final : public InstanceSeam {
   void activationListener(ActivationChannel& channel, CurrentWindow& current, const OneShotSignal& shutdown) override {
     startActivationListener(channel, current, shutdown);
   }
-  uintptr_t findAppWindow(uint32_t pid) override { return kestrimora::findAppWindow(pid); }
+  uintptr_t findAppWindow(uint32_t pid, BrowserKind kind) override {
+    const AppFrames frames = kind == BrowserKind::Chromium  ? AppFrames::Chromium
+                             : kind == BrowserKind::Firefox ? AppFrames::Firefox
+                                                            : AppFrames::Either;
+    return kestrimora::findAppWindow(pid, frames);
+  }
   void writeWindowState(uintptr_t window) override { kestrimora::writeWindowState(window); }
 };
 

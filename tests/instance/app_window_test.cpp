@@ -49,6 +49,11 @@ TEST(AppWindowClass, PrefixAndExactNames) {
     EXPECT_TRUE(appWindowClass(name)) << name;
   for (const char* name : {"chrome_widgetwin_1", "Chrome_Widget", "MozillaWindowClassX", "mozillawindowclass", "", "X"})
     EXPECT_FALSE(appWindowClass(name)) << name;
+  // Told the browser started, the rule takes that browser's frames alone.
+  EXPECT_TRUE(appWindowClass("Chrome_WidgetWin_1", AppFrames::Chromium));
+  EXPECT_FALSE(appWindowClass("MozillaWindowClass", AppFrames::Chromium));
+  EXPECT_TRUE(appWindowClass("MozillaWindowClass", AppFrames::Firefox));
+  EXPECT_FALSE(appWindowClass("Chrome_WidgetWin_1", AppFrames::Firefox));
 }
 
 TEST(FindAppWindow, TakesTheFirstWindowThatPassesEveryTest) {

@@ -81,6 +81,10 @@ TEST_F(X11Windows, APassSeesWhatEachWindowSaysAlone) {
       // window (its instance named after the page), and Firefox's.
       {0, true, false, "127.0.0.1__intro\0Kestrimora", 27, "Ours"},
       {0, true, false, "Navigator\0Kestrimora", 21, "Ours too"},
+      // Firefox's main window, and then its Picture-in-Picture window, which
+      // carries the launcher's class too (visited first: the list is reversed).
+      {5151, true, false, "Navigator\0Kestrimora", 21, "Site"},
+      {5151, true, false, "Toolkit\0Kestrimora", 19, "Picture-in-Picture"},
   };
   std::vector<Window> made;
   for (const Shape& shape : shapes) {
@@ -138,6 +142,9 @@ TEST_F(X11Windows, APassSeesWhatEachWindowSaysAlone) {
   EXPECT_EQ(ask(made[8]).className, "MozillaWindowClass");
   EXPECT_EQ(findAppWindow(4242, windows, [](uint32_t) { return std::nullopt; }), made[0]);
   EXPECT_EQ(findAppWindow(777, windows, [](uint32_t) { return std::nullopt; }), made[5]);
+  EXPECT_EQ(findAppWindow(5151, windows, [](uint32_t) { return std::nullopt; }, AppFrames::Firefox), made[9])
+      << "with Firefox started, only its main windows are frames";
+  EXPECT_EQ(findAppWindow(4242, windows, [](uint32_t) { return std::nullopt; }, AppFrames::Chromium), made[0]);
   EXPECT_EQ(windows.ownerProcess(424242), 0u) << "no such window";
   EXPECT_FALSE(windows.exists(424242));
 

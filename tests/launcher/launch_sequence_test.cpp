@@ -142,8 +142,9 @@ class LaunchRecorder final : public PlatformSeam,
     stop.wait();
     record("watcherStopped");
   }
-  uintptr_t findAppWindow(uint32_t pid) override {
+  uintptr_t findAppWindow(uint32_t pid, BrowserKind kind) override {
     EXPECT_EQ(pid, 4242u);
+    EXPECT_EQ(kind, scenario_.kind) << "the windows of the browser started";
     const auto started = std::chrono::steady_clock::now();
     if (ticks_ == 0) std::this_thread::sleep_for(scenario_.firstSearchTakes);
     std::lock_guard lock(mutex_);
