@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/x_server.h"
 #include "instance/window_system.h"
 #include "instance/x11_replies.h"
 #include "services/stable_names.h"
@@ -283,15 +284,22 @@ class X11Windows final : public WindowSystem {
   bool connect() {
     if (connection_) return true;
     if (triedWithoutDisplay_) return false;
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    const char* display = std::getenv("DISPLAY");
+    triedWithoutDisplay_ = !display;
+    // Only the user's own server is searched and asked to raise a window.
+    auto server = connectUserXServer(display ? display : "");
+    if (!server) return false;
+    XAuthorisation& authorisation = server->authorisation;
+    xcb_auth_info_t auth{static_cast<int>(authorisation.name.size()), authorisation.name.data(),
+                         static_cast<int>(authorisation.data.size()), authorisation.data.data()};
+    xcb_connection_t* connection =
+        xcb_connect_to_fd(server->socket.release(), authorisation.name.empty() ? nullptr : &auth);
     if (xcb_connection_has_error(connection)) {
       xcb_disconnect(connection);
-      triedWithoutDisplay_ = !std::getenv("DISPLAY");
       return false;
     }
     auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+    for (unsigned i = 0; i < server->screen && screens.rem > 0; ++i) xcb_screen_next(&screens);
     if (screens.rem == 0) {
       xcb_disconnect(connection);
       return false;

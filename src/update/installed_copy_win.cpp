@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <vector>
+
 #include "base/encoding.h"
 #include "base/files.h"
 #include "base/owned_win.h"
@@ -24,6 +26,31 @@ std::wstring ownExecutable() {
   }
 }
 
+// Whether the launcher runs with an integrity level of High or above: run as
+// administrator through UAC, as an administrator with UAC off, as the built-in
+// Administrator or as SYSTEM. Its setup would then run so too, installing as
+// that account into the user's folder. UAC's limited token never counts (it is
+// Medium on Windows; Wine reports High for it as for the full one). A token
+// that cannot be read counts as elevated: the setup waits for a start that can
+// tell.
+bool runsElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return true;
+  const OwnedHandle owned(token);
+  TOKEN_ELEVATION_TYPE elevation{};
+  DWORD size = 0;
+  if (!GetTokenInformation(token, TokenElevationType, &elevation, sizeof elevation, &size)) return true;
+  if (elevation == TokenElevationTypeLimited) return false;
+  GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size);
+  auto* label = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer.data());
+  if (size < sizeof *label || !GetTokenInformation(token, TokenIntegrityLevel, label, size, &size) ||
+      !IsValidSid(label->Label.Sid))
+    return true;
+  const UCHAR count = *GetSidSubAuthorityCount(label->Label.Sid);
+  return count == 0 || *GetSidSubAuthority(label->Label.Sid, count - 1) >= SECURITY_MANDATORY_HIGH_RID;
+}
+
 }  // namespace
 
 bool isInstalledCopy() {
@@ -35,19 +62,7 @@ bool isInstalledCopy() {
 }
 
 std::string setupHold() {
-  // A launcher that was run as administrator would start its setup elevated
-  // too, installing as the administrator into the user's folder: left for a
-  // normal start. (Without UAC's split token, every program of an
-  // administrator runs with the full token; that is not held.)
-  HANDLE token = nullptr;
-  if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
-    const OwnedHandle owned(token);
-    TOKEN_ELEVATION_TYPE elevation{};
-    DWORD size = 0;
-    if (GetTokenInformation(token, TokenElevationType, &elevation, sizeof elevation, &size) &&
-        elevation == TokenElevationTypeFull)
-      return "the launcher runs elevated";
-  }
+  if (runsElevated()) return "the launcher runs elevated";
   // A setup started now would be cut off by the session's end. (Called by
   // name: an import would load user32 at every start.)
   if (win32::GetSystemMetrics(SM_SHUTTINGDOWN)) return "Windows is shutting down";

@@ -9,6 +9,7 @@
 #include "browser/browser_launch.h"
 #include "browser/desktop_session.h"
 #include "support/environment.h"
+#include "support/fake_x_server.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
@@ -31,33 +32,15 @@ TEST(StartProcess, TheEnvironmentGivenIsSetForTheChildAlone) {
   EXPECT_STREQ(std::getenv("MOZ_ENABLE_WAYLAND"), "1") << "the launcher's own environment is left alone";
 }
 
-TEST(DesktopSession, AnXDisplayCountsWhenItsServerTakesConnections) {
-  const testing::VirtualDisplay display;
-  ASSERT_TRUE(display.ready());
-  const std::string number = display.name().substr(1);
-  struct Case {
-    std::string display;
-    bool reachable;
-  };
-  const Case cases[] = {
-      {":" + number, true},
-      {":" + number + ".0", true},
-      {"unix:" + number, true},
-      {":4093", false},
-      {"", false},
-      {"nodisplay", false},
-      {":x", false},
-      {":" + number + "x", false},
-      {"otherhost:0", true},  // not checked
-  };
-  for (const Case& c : cases) EXPECT_EQ(xDisplayReachable(c.display), c.reachable) << c.display;
-}
-
 // The browser is put on the session's X server only on a Wayland session that
-// has a working one; it always carries the launcher's window class.
+// has a working one of the user's own; it always carries the launcher's window
+// class.
 TEST(DesktopSession, TheBrowserGoesOntoXwaylandOnlyWhereThereIsOne) {
   const testing::VirtualDisplay display;
   ASSERT_TRUE(display.ready());
+  const std::string hung = ":" + std::to_string(testing::unusedXDisplay());
+  const testing::FakeXServer neverAccepts(std::stoi(hung.substr(1)), testing::FakeXAnswer::NeverAccepts);
+  ASSERT_TRUE(neverAccepts.ready());
   struct Case {
     const char* name;
     std::optional<std::string> waylandDisplay, sessionType, xDisplay;
@@ -69,6 +52,8 @@ TEST(DesktopSession, TheBrowserGoesOntoXwaylandOnlyWhereThereIsOne) {
       {"Wayland told by the session type alone", std::nullopt, "wayland", display.name(), true},
       {"Wayland whose X display nobody serves", "wayland-0", "wayland", ":4093", false},
       {"Wayland without an X server", "wayland-0", "wayland", std::nullopt, false},
+      {"Wayland whose X display never takes a connection", "wayland-0", "wayland", hung, false},
+      {"Wayland whose X display is on another host", "wayland-0", "wayland", "otherhost" + display.name(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,9 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include "base/x_server.h"
 #include "instance/app_window.h"
 #include "instance/window_system.h"
+#include "support/environment.h"
 #include "support/eventually.h"
+#include "support/fake_x_server.h"
 #include "support/temp_dir.h"
 #include "support/virtual_display.h"
 // Xlib last: its macros (None, Bool, Status) clash with the names above.
@@ -194,6 +197,34 @@ TEST_F(X11Windows, WithoutAClientListTheRootsWindowsAndTheirFramedClientsAreSear
   const Window onRoot = browserWindow(root(), "On the root");
   XSync(x(), False);
   EXPECT_TRUE(testing::eventually([&] { return findAppWindow(4242, windows, noParents) == onRoot; }));
+}
+
+// The window search never asks a server that is not the user's own, and a
+// display that never takes the connection holds a pass for the bound at most.
+TEST(X11WindowsElsewhere, OnlyTheUsersOwnServerIsSearched) {
+  ASSERT_EQ(::geteuid(), 0u) << "runs as root only (another account's listener)";
+  struct Case {
+    const char* name;
+    testing::FakeXAnswer answer;
+    std::optional<uid_t> account;
+  };
+  const Case cases[] = {
+      {"another account's server", testing::FakeXAnswer::Accepts, testing::kNobody},
+      {"a queue that stays full", testing::FakeXAnswer::NeverAccepts, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const unsigned number = testing::unusedXDisplay();
+    const testing::FakeXServer server(number, c.answer, c.account);
+    ASSERT_TRUE(server.ready());
+    const testing::ScopedEnv display("DISPLAY", ":" + std::to_string(number));
+    int visited = 0;
+    const auto started = std::chrono::steady_clock::now();
+    systemWindows().enumWindows([&](uintptr_t) { return ++visited, true; });
+    EXPECT_EQ(visited, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kXServerBound + std::chrono::seconds(1));
+    EXPECT_EQ(server.requestsSeen(), 0) << "nothing is sent to it";
+  }
 }
 
 }  // namespace
