@@ -121,6 +121,7 @@ HttpReply handleIntroRequest(const IntroServerState& routes, std::string_view ta
     reply.set("Content-Type", "text/html; charset=utf-8");
     reply.set("Cache-Control", "no-store");
     reply.body = appHTML(routes.token, routes.target);
+    if (routes.walk.introServed) routes.walk.introServed();
     return reply;
   }
   if (path == "/ended") {
@@ -131,6 +132,7 @@ HttpReply handleIntroRequest(const IntroServerState& routes, std::string_view ta
   reply.set("Cache-Control", "no-store, max-age=0, must-revalidate");
   reply.set("Pragma", "no-cache");
   if (!routes.written->siteOpened.exchange(true)) routes.log.siteOpened();
+  if (routes.walk.siteOpened) routes.walk.siteOpened();
   return redirect(request.method, routes.target, 302, "Found", std::move(reply));
 }
 

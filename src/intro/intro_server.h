@@ -35,6 +35,13 @@ struct LinesWritten {
   std::atomic<bool> siteOpened{false};
 };
 
+// What the launcher hears of the browser's walk through the intro, called on
+// the server's threads for each request that takes that step.
+struct IntroWalk {
+  std::function<void()> introServed;  // the intro page was sent
+  std::function<void()> siteOpened;   // the page went on to the site
+};
+
 // State fixed when the server is made; the handlers only read it, but for
 // marking the lines written.
 struct IntroServerState {
@@ -42,6 +49,7 @@ struct IntroServerState {
   std::string target;
   LauncherLog& log;
   std::shared_ptr<LinesWritten> written = std::make_shared<LinesWritten>();
+  IntroWalk walk;
 };
 
 // Answers one request: `target` is the request target as sent, `request` its
@@ -49,6 +57,6 @@ struct IntroServerState {
 HttpReply handleIntroRequest(const IntroServerState& routes, std::string_view target, const ContentRequest& request);
 
 // Starts the server on a free port of 127.0.0.1; it listens when this returns.
-Result<IntroServer> serveApp(LauncherLog& log, const std::string& target);
+Result<IntroServer> serveApp(LauncherLog& log, const std::string& target, IntroWalk walk = {});
 
 }  // namespace kestrimora

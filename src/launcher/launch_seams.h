@@ -82,7 +82,7 @@ class SiteSeam {
 class IntroSeam {
  public:
   virtual ~IntroSeam() = default;
-  virtual Result<IntroServer> serveApp(LauncherLog& log, const std::string& target) = 0;
+  virtual Result<IntroServer> serveApp(LauncherLog& log, const std::string& target, IntroWalk walk) = 0;
 };
 
 // Keeping an installed launcher current from its update feed.
@@ -108,7 +108,12 @@ class UpdateSeam {
 // How often the window-tracking loop looks for the app window.
 inline constexpr std::chrono::milliseconds kTrackingPeriod{350};
 
-// The subsystems the sequence drives, and the period of its window tracking.
+// How long a default browser that handed the intro address to a running copy
+// of itself is given to walk it to the site.
+inline constexpr std::chrono::seconds kHandOverWait{60};
+
+// The subsystems the sequence drives, the period of its window tracking, and
+// the wait for a browser that handed over.
 struct LaunchSeams {
   PlatformSeam& platform;
   InstanceSeam& instance;
@@ -117,6 +122,7 @@ struct LaunchSeams {
   IntroSeam& intro;
   UpdateSeam& update;
   std::chrono::milliseconds trackingPeriod = kTrackingPeriod;
+  std::chrono::milliseconds handOverWait = kHandOverWait;
 };
 
 // The system's own subsystems, for one run; the seams refer into the object.

@@ -1,5 +1,6 @@
 #include "launcher/launch_sequence.h"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -49,6 +50,8 @@ struct LaunchState {
   OneShotSignal watcherStop;
   std::thread watcher;
   OneShotSignal browserExit;
+  std::atomic<bool> introServed{false};
+  OneShotSignal handOverEnd;  // the intro walked to the site, or an end requested
   std::thread exitWaiter;
   OneShotSignal updateStop;
   std::thread updater;
@@ -94,6 +97,7 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
   cleanups.add([&] { state.lock.release(); });
   state.termination = platform.watchTermination([&] {
     state.endRequested.raise();
+    state.handOverEnd.raise();
     state.sessionEnd.raise();
   });
   cleanups.add([&] { state.termination.reset(); });
@@ -141,7 +145,8 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
   }
   state.log.startTarget(online, state.target);
 
-  auto intro = seams.intro.serveApp(state.log, state.target);
+  IntroWalk walk{[&] { state.introServed = true; }, [&] { state.handOverEnd.raise(); }};
+  auto intro = seams.intro.serveApp(state.log, state.target, std::move(walk));
   if (!intro) return platform.message(kIntroServerText);
   state.intro = intro.value();
   cleanups.add([&] { state.intro.close(); });
@@ -174,6 +179,11 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
 
   state.exitWaiter = std::thread([&] {
     state.process.waitForExit();
+    // A default browser that already runs takes the address over, and the
+    // process started ends at once. The intro server then stays, with the
+    // lock, until the running browser's new tab has walked the intro to the
+    // site, or the wait is over.
+    if (state.browser.kind == BrowserKind::Generic && !state.introServed) state.handOverEnd.waitFor(seams.handOverWait);
     state.browserExit.raise();
     state.sessionEnd.raise();
   });

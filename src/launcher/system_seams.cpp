@@ -91,8 +91,8 @@ class SystemSite final : public SiteSeam {
 
 class SystemIntro final : public IntroSeam {
  public:
-  Result<IntroServer> serveApp(LauncherLog& log, const std::string& target) override {
-    return kestrimora::serveApp(log, target);
+  Result<IntroServer> serveApp(LauncherLog& log, const std::string& target, IntroWalk walk) override {
+    return kestrimora::serveApp(log, target, std::move(walk));
   }
 };
 

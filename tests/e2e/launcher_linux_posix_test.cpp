@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "e2e/linux_launcher_run.h"
+#include "support/http_client.h"
 #include "support/virtual_display.h"
 
 namespace kestrimora {
@@ -155,6 +156,45 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
   EXPECT_TRUE(eventually(
       [&] { return commandOutput("pgrep -f -- '[-]-user-data-dir=" + file("BrowserProfile") + "'").empty(); }, 10s))
       << "the browser ended too";
+}
+
+// A default browser of another kind that already runs: the program started
+// hands the intro address to the running copy and exits at once. The launcher
+// keeps the intro server (and its lock) until that copy has walked the intro to
+// the site, and only then ends.
+TEST_F(LinuxLauncher, ADefaultBrowserThatHandsOverStillOpensTheSite) {
+  testing::TempDir tools;
+  const std::string handedOver = tools.file("handed-over");
+  const auto script = [&](const std::string& path, const std::string& text) {
+    createPrivateDirectories(path.substr(0, path.rfind('/')));
+    ASSERT_TRUE(writeOwnerOnlyFile(path, text));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  };
+  script(tools.file("bin/xdg-settings"), "#!/bin/sh\necho hand-over.desktop\n");
+  script(tools.file("share/applications/hand-over.desktop"),
+         "[Desktop Entry]\nType=Application\nExec=" + tools.file("hand-over") + " %u\n");
+  script(tools.file("hand-over"), "#!/bin/sh\nprintf '%s' \"$1\" >" + handedOver + ".new && /bin/mv " + handedOver +
+                                      ".new " + handedOver + "\n");
+  // No Chromium on this PATH: the default browser is asked for.
+  auto launcher = launch({"PATH=" + tools.file("bin"), "XDG_DATA_HOME=" + tools.file("share")});
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(handedOver); }, 30s)) << log();
+  const std::string intro = readWholeFile(handedOver).value_or("");
+  EXPECT_NE(log().find("kind=generic"), std::string::npos) << log();
+
+  // The program started has ended; the address still answers a while later.
+  EXPECT_EQ(launcher->waitFor(2s), -1) << log();
+  const unsigned short port = testing::portOf(intro);
+  const std::string target = intro.substr(intro.find("/intro"));
+  EXPECT_EQ(testing::httpRequest(port, "GET", target).status, 200u);
+  const std::string go = "/go" + target.substr(target.find('?'));
+  const auto opened = testing::httpRequest(port, "GET", go);
+  EXPECT_EQ(opened.status, 302u);
+  EXPECT_EQ(opened.headers.count("location") ? opened.headers.at("location") : "",
+            std::string(testing::kSiteOrigin) + "/welcome");
+  EXPECT_EQ(launcher->waitFor(10s), 0) << log();
+  EXPECT_TRUE(testing::containsMatch(log(), "site opened in same app window" + std::string(testing::kLogTime) +
+                                                "launcher exiting" + std::string(testing::kLogTime) + "$"))
+      << log();
 }
 
 // A network that black-holes the gateway: the launcher asks the mirror once the

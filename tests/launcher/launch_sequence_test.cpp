@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -38,6 +39,12 @@ struct Scenario {
   std::chrono::milliseconds firstSearchTakes{0};
   // The operation during which the system asks the launcher to end; empty: never.
   std::string endRequestedIn;
+  // The browser asks for the intro page before its process ends.
+  bool introServedFirst = false;
+  // A running browser that took the address over walks the intro to the site
+  // this long after the start; never when unset.
+  std::optional<std::chrono::milliseconds> siteOpenedAfter;
+  std::chrono::milliseconds handOverWait{50};
 };
 
 // Recording doubles for every operation the sequence drives.
@@ -49,8 +56,13 @@ class LaunchRecorder final : public PlatformSeam,
                              public UpdateSeam {
  public:
   explicit LaunchRecorder(Scenario scenario) : scenario_(std::move(scenario)) {}
+  ~LaunchRecorder() override {
+    if (walker_.joinable()) walker_.join();
+  }
 
-  LaunchSeams seams() { return {*this, *this, *this, *this, *this, *this, scenario_.trackingPeriod}; }
+  LaunchSeams seams() {
+    return {*this, *this, *this, *this, *this, *this, scenario_.trackingPeriod, scenario_.handOverWait};
+  }
 
   InstanceLock onlyOne() override {
     record("onlyOne");
@@ -111,11 +123,27 @@ class LaunchRecorder final : public PlatformSeam,
     requestEndIn("lastURL");
     return "https://last.example/p?q=1";
   }
-  Result<IntroServer> serveApp(LauncherLog&, const std::string& target) override {
+  Result<IntroServer> serveApp(LauncherLog&, const std::string& target, IntroWalk walk) override {
     record("serveApp");
     target_ = target;
     if (scenario_.serveFails) return Result<IntroServer>::failure("no port");
-    return Result<IntroServer>::success({"http://127.0.0.1:1/intro", [this] { record("closeIntro"); }});
+    if (scenario_.introServedFirst) walk.introServed();
+    // As the real server's, the walk's calls end when the server is closed.
+    if (scenario_.siteOpenedAfter)
+      walker_ = std::thread([this, walk, after = *scenario_.siteOpenedAfter] {
+        std::unique_lock lock(walkMutex_);
+        if (walkEnded_.wait_for(lock, after, [&] { return introClosed_; })) return;
+        record("siteOpened");
+        walk.siteOpened();
+      });
+    return Result<IntroServer>::success({"http://127.0.0.1:1/intro", [this] {
+                                           record("closeIntro");
+                                           {
+                                             std::lock_guard lock(walkMutex_);
+                                             introClosed_ = true;
+                                           }
+                                           walkEnded_.notify_all();
+                                         }});
   }
   Result<std::string> persistentProfile(const std::string& dir) override {
     record("persistentProfile");
@@ -246,6 +274,10 @@ class LaunchRecorder final : public PlatformSeam,
   LauncherLog* log_ = nullptr;  // the sequence's own
   std::string target_;
   OneShotSignal browserEnded_;
+  std::thread walker_;
+  std::mutex walkMutex_;
+  std::condition_variable walkEnded_;
+  bool introClosed_ = false;
   std::function<void()> endRequest_;
   OneShotSignal listenerWoken_;
   std::mutex mutex_;
@@ -431,6 +463,50 @@ TEST(LaunchSequence, OnlyChromiumKindGetsAWatcher) {
     const auto calls = run(recorder);
     EXPECT_FALSE(called(calls, "watcherStopped")) << kindName(kind);
     EXPECT_NE(recorder.logText().find("launcher exiting"), std::string::npos) << kindName(kind);
+  }
+}
+
+// A default browser that already runs takes the intro address over, and the
+// process started ends at once: the intro server stays until the running
+// browser has walked it to the site, or the wait is over. A browser that asked
+// for the intro itself, or of another kind, ends the session as it ends.
+TEST(LaunchSequence, ADefaultBrowserThatHandsOverIsGivenTheIntroUntilItOpensTheSite) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    BrowserKind kind;
+    bool introServedFirst;
+    std::optional<milliseconds> siteOpenedAfter;
+    milliseconds handOverWait;
+    bool closedAfterSiteOpened;
+    milliseconds atLeast;
+  };
+  const Case cases[] = {
+      {"handed over, site opened", BrowserKind::Generic, false, milliseconds(300), milliseconds(20000), true,
+       milliseconds(300)},
+      {"handed over, never walked", BrowserKind::Generic, false, std::nullopt, milliseconds(400), false,
+       milliseconds(400)},
+      {"the intro asked for by the browser started", BrowserKind::Generic, true, milliseconds(3000),
+       milliseconds(20000), false, milliseconds(0)},
+      {"another kind", BrowserKind::Firefox, false, milliseconds(3000), milliseconds(20000), false, milliseconds(0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario s;
+    s.kind = c.kind;
+    s.introServedFirst = c.introServedFirst;
+    s.siteOpenedAfter = c.siteOpenedAfter;
+    s.handOverWait = c.handOverWait;
+    LaunchRecorder recorder(s);
+    const auto started = std::chrono::steady_clock::now();
+    const auto calls = run(recorder);
+    const auto took = std::chrono::steady_clock::now() - started;
+    const auto closed = std::find(calls.begin(), calls.end(), "closeIntro");
+    ASSERT_NE(closed, calls.end());
+    EXPECT_EQ(std::find(calls.begin(), closed, "siteOpened") != closed, c.closedAfterSiteOpened);
+    EXPECT_GE(took, c.atLeast);
+    EXPECT_LT(took, milliseconds(2500)) << "no wait beyond the walk";
+    EXPECT_NE(recorder.logText().find("launcher exiting"), std::string::npos);
   }
 }
 
