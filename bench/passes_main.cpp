@@ -1,20 +1,23 @@
 // Benchmark helper for instruction counts (run under callgrind): N passes of the
 // window-tracking search over this machine's real windows for the family of
 // ROOT (default: this process), or N polls of the page watcher against a minimal
-// browser on its debugging pipes; or, for CPU time, N seconds of only the
-// wake-ups that the launcher's two timed loops make (the tracking loop's and the
-// page watcher's periods), doing nothing: the floor of what the launcher costs
-// while its browser runs.
+// browser on its debugging pipes; or, for CPU time, N seconds of only what the
+// launcher's two timed loops cannot do without: the tracking loop's wake-ups,
+// and the page watcher's, each with one request to another process and a wake-up
+// for its answer: the floor of what the launcher costs while its browser runs.
 //   kestrimora_bench_passes window N [ROOT] | poll N | ticks N
+#include <poll.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "base/files.h"
-#include "base/fixed_rate_ticker.h"
 #include "launcher/launch_seams.h"
 #include "instance/app_window.h"
 #include "site/page_watcher.h"
@@ -45,17 +48,57 @@ int pollPasses(int count) {
   return 0;
 }
 
-void idleTicks(std::chrono::milliseconds period, const kestrimora::OneShotSignal& stop) {
-  kestrimora::FixedRateTicker ticker(period);
-  while (!stop.waitUntil(ticker.nextTick())) ticker.taken();
+using Clock = std::chrono::steady_clock;
+
+// Sleeps to the absolute time `at`, as cheaply as a wait can.
+void sleepUntil(Clock::time_point at) {
+  const auto since = at.time_since_epoch();
+  timespec until{static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count()),
+                 static_cast<long>((since % std::chrono::seconds(1)).count())};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
+// The tracking loop's floor: a bare wake-up at each tick.
+void floorWakeUps(std::chrono::milliseconds period, Clock::time_point end) {
+  for (auto tick = Clock::now() + period; tick < end; tick += period) sleepUntil(tick);
+}
+
+// The watcher's floor: at each tick a request of the watcher's size goes to
+// another process over a pipe, and the thread wakes for its answer of the size
+// of the browser's, as the watcher's exchange over the debugging pipe does.
+void floorExchanges(std::chrono::milliseconds period, Clock::time_point end) {
+  int toPeer[2], fromPeer[2];
+  if (pipe(toPeer) != 0 || pipe(fromPeer) != 0) std::exit(1);
+  const std::string answer(400, 'a');
+  const pid_t peer = fork();
+  if (peer == 0) {  // system calls alone: the tracking thread may hold the allocator's lock
+    close(toPeer[1]);
+    close(fromPeer[0]);
+    char request[4096];
+    while (read(toPeer[0], request, sizeof request) > 0)
+      if (write(fromPeer[1], answer.data(), answer.size()) <= 0) break;
+    _exit(0);
+  }
+  close(toPeer[0]);
+  close(fromPeer[1]);
+  const std::string request(100, 'r');
+  char received[4096];
+  for (auto tick = Clock::now() + period; tick < end; tick += period) {
+    sleepUntil(tick);
+    if (write(toPeer[1], request.data(), request.size()) <= 0) break;
+    pollfd readable{fromPeer[0], POLLIN, 0};
+    if (poll(&readable, 1, 1000) != 1 || read(fromPeer[0], received, sizeof received) <= 0) break;
+  }
+  close(toPeer[1]);
+  waitpid(peer, nullptr, 0);
+  close(fromPeer[0]);
 }
 
 int tickSeconds(int seconds) {
-  kestrimora::OneShotSignal stop;
-  std::thread watcher(idleTicks, kestrimora::WatcherSettings{}.period, std::cref(stop));
-  std::thread tracking(idleTicks, kestrimora::kTrackingPeriod, std::cref(stop));
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  stop.raise();
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  std::thread watcher(floorExchanges, kestrimora::WatcherSettings{}.period, end);
+  std::thread tracking(floorWakeUps, kestrimora::kTrackingPeriod, end);
   watcher.join();
   tracking.join();
   return 0;

@@ -11,6 +11,29 @@
 namespace kestrimora {
 namespace {
 
+sigset_t pipeSignal() {
+  sigset_t signal;
+  sigemptyset(&signal);
+  sigaddset(&signal, SIGPIPE);
+  return signal;
+}
+
+// A write to a pipe whose reader has gone raises SIGPIPE, which would end the
+// process: it is held back for good in each thread that writes to a pipe (once,
+// at its first write), and taken where a write failed for it.
+void holdPipeSignal() {
+  thread_local bool held = false;
+  if (held) return;
+  const sigset_t signal = pipeSignal();
+  held = pthread_sigmask(SIG_BLOCK, &signal, nullptr) == 0;
+}
+
+void takePipeSignal() {
+  const sigset_t signal = pipeSignal();
+  const timespec now{};
+  sigtimedwait(&signal, nullptr, &now);
+}
+
 class PosixPipeDuplex final : public PipeDuplex {
  public:
   PosixPipeDuplex(OwnedFd readEnd, OwnedFd writeEnd) : read_(std::move(readEnd)), write_(std::move(writeEnd)) {}
@@ -19,28 +42,19 @@ class PosixPipeDuplex final : public PipeDuplex {
   intptr_t writeEnd() const override { return write_.get(); }
 
   PipeWrite write(std::string_view& bytes) override {
-    // A write to a pipe whose reader has gone raises SIGPIPE, which would end
-    // the process: it is held back for this thread and taken here instead.
-    sigset_t pipeSignal, previous;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    holdPipeSignal();
     PipeWrite outcome = PipeWrite::Written;
     while (!bytes.empty()) {
       const ssize_t n = ::write(write_.get(), bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         const bool full = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        if (n < 0 && errno == EPIPE) {
-          const timespec now{};
-          sigtimedwait(&pipeSignal, nullptr, &now);
-        }
+        if (n < 0 && errno == EPIPE) takePipeSignal();
         outcome = full ? PipeWrite::Full : PipeWrite::Closed;
         break;
       }
       bytes.remove_prefix(static_cast<size_t>(n));
     }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return outcome;
   }
 

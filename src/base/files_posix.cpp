@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +19,14 @@ bool readFileInPieces(const std::string& path, size_t limit, const FilePieceSink
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<unsigned long long>(info.st_size) > limit)
     return false;
+  // Read up to the size fstat gave, without a last read to find the end; a
+  // file that tells no size (the kernel's own, under /proc) is read to its end.
+  const auto size = static_cast<size_t>(info.st_size);
   size_t total = 0;
   char chunk[65536];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (size > 0 && total == size) return true;
+    const ssize_t n = ::read(fd.get(), chunk, size > 0 ? std::min(sizeof chunk, size - total) : sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || total + static_cast<size_t>(n) > limit) return false;  // a read error, or it grew past the limit
     if (n == 0) return true;

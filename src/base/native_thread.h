@@ -10,6 +10,10 @@
 
 namespace kestrimora {
 
+// Names the calling thread as debuggers, profilers and the system's process
+// lists show it; at most 15 characters are kept on Linux.
+void nameThisThread(const char* name);
+
 class NativeThread {
  public:
   explicit NativeThread(std::function<void()> body);

@@ -1,8 +1,16 @@
+#include <pthread.h>
+
+#include <string>
 #include <thread>
 
 #include "base/native_thread.h"
 
 namespace kestrimora {
+
+void nameThisThread(const char* name) {
+  constexpr size_t kKept = 15;  // the rest is refused, not cut
+  pthread_setname_np(pthread_self(), std::string(name).substr(0, kKept).c_str());
+}
 
 struct NativeThread::Running {
   std::thread thread;

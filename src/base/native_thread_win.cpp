@@ -1,8 +1,10 @@
 #include <windows.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "base/native_thread.h"
+#include "base/win32_procs.h"
 
 namespace kestrimora {
 
@@ -13,12 +15,20 @@ struct NativeThread::Running {
 
 namespace {
 
+// Windows 10 1607 and later; MinGW's headers do not declare it.
+const win32::DynamicProc<HRESULT (*)(HANDLE, PCWSTR)> setThreadDescription(L"kernel32.dll", "SetThreadDescription");
+
 DWORD WINAPI runBody(void* running) {
   static_cast<std::function<void()>*>(running)->operator()();
   return 0;
 }
 
 }  // namespace
+
+void nameThisThread(const char* name) {
+  const std::string narrow(name);
+  setThreadDescription(GetCurrentThread(), std::wstring(narrow.begin(), narrow.end()).c_str());
+}
 
 NativeThread::NativeThread(std::function<void()> body) : running_(std::make_unique<Running>()) {
   running_->body = std::move(body);

@@ -1,37 +1,39 @@
 #pragma once
 // A signal that is raised at most once and never lowered: any thread can test it
-// without blocking or wait for it, with or without a deadline.
+// without blocking or wait for it, with or without a deadline. The launcher's
+// timed loops wait on one at every tick, so a wait is one system call where the
+// system has one for it (a futex on Linux): no lock is taken again on waking.
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <type_traits>
+#ifdef _WIN32
 #include <condition_variable>
 #include <mutex>
+#endif
 
 namespace kestrimora {
 
 class OneShotSignal {
  public:
-  void raise() {
-    {
-      std::lock_guard lock(mutex_);
-      raised_ = true;
-    }
-    changed_.notify_all();
-  }
+  void raise();
 
-  bool raised() const {
-    std::lock_guard lock(mutex_);
-    return raised_;
-  }
+  bool raised() const { return raised_.load(std::memory_order_acquire) != 0; }
 
   void wait() const {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return raised_; });
+    while (!waitUntilSteady(std::chrono::steady_clock::time_point::max())) {
+    }
   }
 
   // True when the signal was raised before the deadline.
   template <class Clock, class Duration>
   bool waitUntil(std::chrono::time_point<Clock, Duration> deadline) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_until(lock, deadline, [&] { return raised_; });
+    if constexpr (std::is_same_v<Clock, std::chrono::steady_clock>) {
+      return waitUntilSteady(std::chrono::time_point_cast<std::chrono::steady_clock::duration>(deadline));
+    } else {
+      return waitUntilSteady(std::chrono::steady_clock::now() +
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline - Clock::now()));
+    }
   }
 
   template <class Rep, class Period>
@@ -40,9 +42,13 @@ class OneShotSignal {
   }
 
  private:
+  bool waitUntilSteady(std::chrono::steady_clock::time_point deadline) const;
+
+  std::atomic<uint32_t> raised_{0};  // Linux waits on this word itself
+#ifdef _WIN32
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  bool raised_ = false;
+#endif
 };
 
 }  // namespace kestrimora

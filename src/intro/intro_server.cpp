@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/encoding.h"
+#include "base/native_thread.h"
 #include "base/random.h"
 
 namespace kestrimora {
@@ -302,6 +303,7 @@ class RunningServer {
   explicit RunningServer(std::shared_ptr<Server> server) : server_(std::move(server)) {
     server_->accept();
     thread_ = std::thread([server = server_] {
+      nameThisThread("intro-server");
       // No exception may end the serving thread (and with it the process): a
       // handler that threw loses its connection, and serving goes on.
       for (;;) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/fixed_rate_ticker.h"
+#include "base/native_thread.h"
 #include "launcher/error_box.h"
 #include "launcher/termination.h"
 
@@ -129,7 +130,10 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
   });
   if (state.activation)
     state.listener =
-        std::thread([&] { instance.activationListener(*state.activation, state.currentWindow, state.shutdown); });
+        std::thread([&] {
+          nameThisThread("activation");
+          instance.activationListener(*state.activation, state.currentWindow, state.shutdown);
+        });
 
   auto browser = seams.browser.browserPath();
   if (!browser) return platform.message(kMissingBrowserText);
@@ -165,8 +169,10 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
     joinIfRunning(state.watcher);
   });
   if (state.browser.kind == BrowserKind::Chromium)
-    state.watcher = std::thread(
-        [&] { seams.site.watchLastPage(state.process.devtools.get(), state.intro.url, state.watcherStop, state.log); });
+    state.watcher = std::thread([&] {
+      nameThisThread("page-watcher");
+      seams.site.watchLastPage(state.process.devtools.get(), state.intro.url, state.watcherStop, state.log);
+    });
 
   // The update check never holds up the splash or the site: it begins once the
   // browser runs, and a session's end stops it.
@@ -175,9 +181,13 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
     joinIfRunning(state.updater);
   });
   if (online && seams.update.enabled())
-    state.updater = std::thread([&] { seams.update.check(state.log, state.updateStop); });
+    state.updater = std::thread([&] {
+      nameThisThread("update-check");
+      seams.update.check(state.log, state.updateStop);
+    });
 
   state.exitWaiter = std::thread([&] {
+    nameThisThread("exit-waiter");
     state.process.waitForExit();
     // A default browser that already runs takes the address over, and the
     // process started ends at once. The intro server then stays, with the

@@ -1,0 +1,47 @@
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+
+#include "base/one_shot_signal.h"
+
+namespace kestrimora {
+namespace {
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
+              "the futex is the flag's own word");
+
+long futex(const std::atomic<uint32_t>& word, int operation, uint32_t value, const timespec* until) {
+  return syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), operation, value, until, nullptr,
+                 FUTEX_BITSET_MATCH_ANY);
+}
+
+}  // namespace
+
+void OneShotSignal::raise() {
+  raised_.store(1, std::memory_order_release);
+  futex(raised_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+}
+
+bool OneShotSignal::waitUntilSteady(std::chrono::steady_clock::time_point deadline) const {
+  using namespace std::chrono;
+  const bool forever = deadline == steady_clock::time_point::max();
+  // An absolute time on CLOCK_MONOTONIC, the steady clock's own.
+  const auto since = deadline.time_since_epoch();
+  const timespec until{static_cast<time_t>(duration_cast<seconds>(since).count()),
+                       static_cast<long>(duration_cast<nanoseconds>(since % seconds(1)).count())};
+  while (!raised()) {
+    // Returns at a raise or a signal (the loop looks again), at once when the
+    // flag was raised meanwhile, and at the deadline (or one before the clock's
+    // start, refused as invalid).
+    if (futex(raised_, FUTEX_WAIT_BITSET_PRIVATE, 0, forever ? nullptr : &until) != 0 && errno != EAGAIN &&
+        errno != EINTR)
+      return raised();
+  }
+  return true;
+}
+
+}  // namespace kestrimora
