@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/native_thread.h"
 #include "launcher/launch_seams.h"
 #include "instance/app_window.h"
 #include "site/page_watcher.h"
@@ -61,6 +62,7 @@ void sleepUntil(Clock::time_point at) {
 
 // The tracking loop's floor: a bare wake-up at each tick.
 void floorWakeUps(std::chrono::milliseconds period, Clock::time_point end) {
+  kestrimora::nameThisThread("tracking");
   for (auto tick = Clock::now() + period; tick < end; tick += period) sleepUntil(tick);
 }
 
@@ -68,6 +70,7 @@ void floorWakeUps(std::chrono::milliseconds period, Clock::time_point end) {
 // another process over a pipe, and the thread wakes for its answer of the size
 // of the browser's, as the watcher's exchange over the debugging pipe does.
 void floorExchanges(std::chrono::milliseconds period, Clock::time_point end) {
+  kestrimora::nameThisThread("page-watcher");
   int toPeer[2], fromPeer[2];
   if (pipe(toPeer) != 0 || pipe(fromPeer) != 0) std::exit(1);
   const std::string answer(400, 'a');

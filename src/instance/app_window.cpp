@@ -1,6 +1,7 @@
 #include "instance/app_window.h"
 
-#include <unordered_map>
+#include <iterator>
+#include <utility>
 
 namespace kestrimora {
 
@@ -30,25 +31,38 @@ uintptr_t findAppWindow(uint32_t pid, AppFrames frames) {
 }
 
 uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows, const ParentLookup& parentOf, AppFrames frames) {
-  // Several windows of one process ask about it once per search.
-  std::unordered_map<uint32_t, bool> family;
-  const auto member = [&](uint32_t owner) {
-    const auto [known, added] = family.try_emplace(owner, false);
-    if (added) known->second = inProcessFamily(pid, owner, parentOf);
-    return known->second;
-  };
-  uintptr_t result = 0;
-  windows.enumWindows([&](uintptr_t window) {
-    if (result) return false;
-    if (!member(windows.ownerProcess(window))) return true;
-    if (!windows.visible(window)) return true;
-    if (windows.ownerWindow(window) != 0) return true;
-    if (!appWindowClass(windows.className(window), frames)) return true;
-    if (!windows.titled(window)) return true;
-    result = window;
+  // The search runs every 350 ms for as long as the browser does, so it
+  // allocates nothing in the usual case: its state is reached through one
+  // pointer (which std::function holds in place), and the processes it has
+  // judged fit in a short list on the stack (a desktop's windows belong to a
+  // few), asked about once each per search.
+  struct Search {
+    uint32_t pid;
+    WindowSystem& windows;
+    const ParentLookup& parentOf;
+    AppFrames frames;
+    std::pair<uint32_t, bool> judged[16];
+    size_t judgedCount = 0;
+    uintptr_t result = 0;
+
+    bool member(uint32_t owner) {
+      for (size_t i = 0; i < judgedCount; ++i)
+        if (judged[i].first == owner) return judged[i].second;
+      const bool isMember = inProcessFamily(pid, owner, parentOf);
+      if (judgedCount < std::size(judged)) judged[judgedCount++] = {owner, isMember};
+      return isMember;
+    }
+    bool passes(uintptr_t window) {
+      return member(windows.ownerProcess(window)) && windows.visible(window) && windows.ownerWindow(window) == 0 &&
+             appWindowClass(windows.className(window), frames) && windows.titled(window);
+    }
+  } search{pid, windows, parentOf, frames, {}};
+  windows.enumWindows([s = &search](uintptr_t window) {
+    if (!s->passes(window)) return true;
+    s->result = window;
     return false;
   });
-  return result;
+  return search.result;
 }
 
 bool validAppHWND(uintptr_t hwnd, uint32_t pid, WindowSystem& windows) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <type_traits>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -70,7 +71,7 @@ struct WindowFacts {
   bool viewable = false;
   bool iconic = false;  // minimised by the window manager (and so unmapped by many)
   uintptr_t transientFor = 0;
-  std::string x11Instance, x11Class;
+  std::string ruleClass;  // as the app-window rule knows it; empty without a class
   bool titled = false;
 };
 
@@ -126,21 +127,29 @@ class X11Windows final : public WindowSystem {
       if (!visit(window)) break;
     currentPass_ = nullptr;
   }
-  uint32_t ownerProcess(uintptr_t window) override { return factsOf(window).pid; }
+  uint32_t ownerProcess(uintptr_t window) override {
+    return withFacts(window, [](const WindowFacts& facts) { return facts.pid; });
+  }
   // A minimised window counts as visible, as on Windows: the app window stays
   // the recorded one while it is iconified, and a second start restores it.
   bool visible(uintptr_t window) override {
-    const WindowFacts facts = factsOf(window);
-    return facts.viewable || facts.iconic;
+    return withFacts(window, [](const WindowFacts& facts) { return facts.viewable || facts.iconic; });
   }
-  uintptr_t ownerWindow(uintptr_t window) override { return factsOf(window).transientFor; }
+  uintptr_t ownerWindow(uintptr_t window) override {
+    return withFacts(window, [](const WindowFacts& facts) { return facts.transientFor; });
+  }
   std::string className(uintptr_t window) override {
-    const WindowFacts facts = factsOf(window);
-    return facts.exists && !facts.x11Class.empty() ? ruleClassOf(facts.x11Instance, facts.x11Class) : "";
+    return withFacts(window, [](const WindowFacts& facts) { return facts.ruleClass; });
   }
-  bool titled(uintptr_t window) override { return factsOf(window).titled; }
-  bool exists(uintptr_t window) override { return window != 0 && factsOf(window).exists; }
-  bool minimized(uintptr_t window) override { return factsOf(window).iconic; }
+  bool titled(uintptr_t window) override {
+    return withFacts(window, [](const WindowFacts& facts) { return facts.titled; });
+  }
+  bool exists(uintptr_t window) override {
+    return window != 0 && withFacts(window, [](const WindowFacts& facts) { return facts.exists; });
+  }
+  bool minimized(uintptr_t window) override {
+    return withFacts(window, [](const WindowFacts& facts) { return facts.iconic; });
+  }
   void restore(uintptr_t window) override {
     std::lock_guard lock(mutex_);
     if (!connect()) return;
@@ -179,18 +188,20 @@ class X11Windows final : public WindowSystem {
     xcb_atom_t clientList = 0, pid = 0, name = 0, state = 0, stateHidden = 0, activeWindow = 0, wmState = 0;
   };
 
-  // The facts of one window: from the current pass when this thread is in one,
-  // else asked now.
-  WindowFacts factsOf(uintptr_t window) {
+  // What `read` takes from the facts of one window: from the current pass when
+  // this thread is in one (read in place, as a pass asks several times of each
+  // window), else asked now.
+  template <class Read>
+  std::invoke_result_t<Read, const WindowFacts&> withFacts(uintptr_t window, Read read) {
     if (currentPass_) {
       const auto known = currentPass_->facts.find(window);
-      if (known != currentPass_->facts.end()) return known->second;
+      if (known != currentPass_->facts.end()) return read(known->second);
     }
     std::lock_guard lock(mutex_);
-    if (!connect()) return {};
-    WindowFacts facts = std::move(askAll({window})[window]);
+    if (!connect()) return read(WindowFacts{});
+    const auto result = read(askAll({window})[window]);
     settle();
-    return facts;
+    return result;
   }
 
   // The top-level windows: the window manager's client list, or, where the
@@ -259,8 +270,8 @@ class X11Windows final : public WindowSystem {
       // WM_CLASS holds the instance name and the class name, each ended by a NUL.
       const std::string wmClass = text(answer(q.wmClass));
       if (const size_t end = wmClass.find('\0'); end != std::string::npos) {
-        f.x11Instance = wmClass.substr(0, end);
-        f.x11Class = wmClass.substr(end + 1, wmClass.find('\0', end + 1) - end - 1);
+        const std::string x11Class = wmClass.substr(end + 1, wmClass.find('\0', end + 1) - end - 1);
+        if (f.exists && !x11Class.empty()) f.ruleClass = ruleClassOf(wmClass.substr(0, end), x11Class);
       }
       const auto name = answer(q.name);
       const auto legacyName = answer(q.legacyName);

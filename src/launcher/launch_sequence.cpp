@@ -66,14 +66,15 @@ void joinIfRunning(std::thread& thread) {
 // the window is searched for, and a new handle is published under the write lock
 // together with the state file.
 void trackAppWindow(const LaunchSeams& seams, LaunchState& state) {
+  // Only this thread writes the handle: a pass that finds the published one
+  // again takes no lock.
+  uintptr_t published = 0;
   const auto pass = [&] {
     const uintptr_t found = seams.instance.findAppWindow(state.process.pid, state.browser.kind);
-    if (found == 0) return;
+    if (found == 0 || found == published) return;
     std::unique_lock lock(state.currentWindow.lock);
-    if (found != state.currentWindow.handle) {
-      state.currentWindow.handle = found;
-      seams.instance.writeWindowState(found);
-    }
+    state.currentWindow.handle = published = found;
+    seams.instance.writeWindowState(found);
   };
   // A pass that fails (the window system's answers, out of memory) is skipped;
   // the next one asks again.

@@ -26,14 +26,15 @@ std::string lastURL() {
   return defaultSiteURL();
 }
 
-void saveLastURL(const std::string& address) {
-  if (!validSiteURL(address)) return;
-  // What the rule judged is the trimmed address, and that is what is stored: the
-  // padding could make a file too long to read back.
+void saveLastURL(const std::string& address, const std::string& file) {
+  // What the rule judges is the trimmed address, and that is what is stored: the
+  // padding could make a file too long to read back. The file is compared
+  // first: the watcher finds the same address there poll after poll, and an
+  // address already stored needs no judging.
   const std::string_view accepted = trimSpace(address);
-  const std::string path = lastURLFile();
-  if (trimSpace(readWholeFile(path, kLastVisitedFileLimit).value_or("")) == accepted) return;
-  replaceFile(path, std::string(accepted) + "\n");
+  if (trimSpace(readWholeFile(file, kLastVisitedFileLimit).value_or("")) == accepted) return;
+  if (!validSiteURL(address)) return;
+  replaceFile(file, std::string(accepted) + "\n");
 }
 
 }  // namespace kestrimora

@@ -6,7 +6,6 @@
 #include "base/text.h"
 #include "site/devtools_connection.h"
 #include "site/last_visited.h"
-#include "site/site_url.h"
 
 namespace kestrimora {
 namespace {
@@ -60,8 +59,8 @@ class AppWindowTarget {
     auto reply = connection.call("Target.getTargetInfo", {{"targetId", targetId_}}, deadline, stop);
     if (reply.outcome == DevToolsConnection::Outcome::Answered) {
       const auto entry = decodeTargetInfo(reply.result);
-      if (entry && entry->TargetID == targetId_ && entry->Type == "page" && validSiteURL(entry->URL))
-        saveLastURL(entry->URL);
+      // saveLastURL stores a site's address alone.
+      if (entry && entry->TargetID == targetId_ && entry->Type == "page") saveLastURL(entry->URL, file_);
     }
     return reply.outcome;
   }
@@ -79,6 +78,7 @@ class AppWindowTarget {
 
   std::string origin_;
   std::string targetId_;
+  const std::string file_ = lastURLFile();
 };
 
 }  // namespace
