@@ -26,10 +26,6 @@ bool inProcessFamily(uint32_t root, uint32_t pid, const ParentLookup& parentOf) 
   return false;
 }
 
-uintptr_t findAppWindow(uint32_t pid, AppFrames frames) {
-  return findAppWindow(pid, systemWindows(), systemParentOf, frames);
-}
-
 uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows, const ParentLookup& parentOf, AppFrames frames) {
   // The search runs every 350 ms for as long as the browser does, so it
   // allocates nothing in the usual case: its state is reached through one

@@ -31,7 +31,9 @@ bool inProcessFamily(uint32_t root, uint32_t pid, const ParentLookup& parentOf);
 uintptr_t findAppWindow(uint32_t pid, WindowSystem& windows, const ParentLookup& parentOf,
                         AppFrames frames = AppFrames::Either);
 // Over the system's windows and systemParentOf.
-uintptr_t findAppWindow(uint32_t pid, AppFrames frames = AppFrames::Either);
+inline uintptr_t findAppWindow(uint32_t pid, AppFrames frames = AppFrames::Either) {
+  return findAppWindow(pid, systemWindows(), systemParentOf, frames);
+}
 
 // True when the handle denotes a live window of exactly `pid` with an app-window class.
 bool validAppHWND(uintptr_t hwnd, uint32_t pid, WindowSystem& windows = systemWindows());
