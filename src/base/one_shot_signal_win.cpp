@@ -11,6 +11,9 @@ void OneShotSignal::raise() {
 }
 
 bool OneShotSignal::waitUntilSteady(std::chrono::steady_clock::time_point deadline) const {
+  // A deadline already past is not handed to the wait, whose arithmetic on
+  // one long past (the clock's minimum) overflows into a wait without end.
+  if (deadline <= std::chrono::steady_clock::now()) return raised();
   std::unique_lock lock(mutex_);
   const auto isRaised = [&] { return raised(); };
   if (deadline == std::chrono::steady_clock::time_point::max()) {
