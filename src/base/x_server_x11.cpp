@@ -171,7 +171,8 @@ bool userXServerAccepts(const std::string& display, std::chrono::milliseconds bo
   // included), and is asked again.
   constexpr auto kResetPause = std::chrono::milliseconds(20);
   for (;;) {
-    const auto server = connectUserXServer(display, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
+    const auto server =
+        connectUserXServer(display, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()));
     if (!server || !sendBy(server->socket.get(), setupRequest(server->authorisation), deadline)) return false;
     const SetupAnswer answer = setupAnswer(server->socket.get(), deadline);
     if (answer.kind == SetupAnswer::Answered) return answer.status == kAccepted;

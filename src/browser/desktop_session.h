@@ -12,7 +12,7 @@ namespace kestrimora {
 
 struct DesktopSession {
   bool wayland = false;      // WAYLAND_DISPLAY is set, or XDG_SESSION_TYPE is "wayland"
-  bool userXServer = false;  // DISPLAY names a local X server of the user's that takes the user
+  bool userXServer = false;  // on Wayland: DISPLAY names a local X server of the user's that takes the user
 };
 
 // The session the launcher runs in.

@@ -338,7 +338,8 @@ class RunningServer {
 }  // namespace
 
 Result<IntroServer> serveApp(LauncherLog& log, const std::string& target, IntroWalk walk) {
-  auto server = std::make_shared<Server>(IntroServerState{"", target, log, std::make_shared<LinesWritten>(), std::move(walk)});
+  auto server =
+      std::make_shared<Server>(IntroServerState{"", target, log, std::make_shared<LinesWritten>(), std::move(walk)});
   beast::error_code ec;
   tcp::acceptor& acceptor = server->acceptor();
   const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);

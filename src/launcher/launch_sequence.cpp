@@ -130,11 +130,10 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
     joinIfRunning(state.listener);
   });
   if (state.activation)
-    state.listener =
-        std::thread([&] {
-          nameThisThread("activation");
-          instance.activationListener(*state.activation, state.currentWindow, state.shutdown);
-        });
+    state.listener = std::thread([&] {
+      nameThisThread("activation");
+      instance.activationListener(*state.activation, state.currentWindow, state.shutdown);
+    });
 
   auto browser = seams.browser.browserPath();
   if (!browser) return platform.message(kMissingBrowserText);

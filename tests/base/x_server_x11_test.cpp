@@ -21,10 +21,11 @@ TEST(UserXServer, OnlyDisplaysOfThisMachineAreLocal) {
     std::optional<unsigned> number, screen;
   };
   const Case cases[] = {
-      {":0", 0, 0},        {":12.3", 12, 3},     {"unix:7", 7, 0},  {"unix:7.1", 7, 1},
-      {"otherhost:0", {}, {}}, {"127.0.0.1:0", {}, {}}, {"", {}, {}},  {"nodisplay", {}, {}},
-      {":x", {}, {}},          {":1x", {}, {}},         {":1.", {}, {}}, {":1.x", {}, {}},
-      {":", {}, {}},           {"[::1]:0", {}, {}},
+      {":0", 0, 0},       {":12.3", 12, 3},        {"unix:7", 7, 0},
+      {"unix:7.1", 7, 1}, {"otherhost:0", {}, {}}, {"127.0.0.1:0", {}, {}},
+      {"", {}, {}},       {"nodisplay", {}, {}},   {":x", {}, {}},
+      {":1x", {}, {}},    {":1.", {}, {}},         {":1.x", {}, {}},
+      {":", {}, {}},      {"[::1]:0", {}, {}},
   };
   for (const Case& c : cases) {
     const auto local = localXDisplay(c.display);

@@ -143,17 +143,17 @@ TEST_F(X11Windows, APassSeesWhatEachWindowSaysAlone) {
   EXPECT_EQ(ask(made[6]).className, "") << "a class property of one string has no class name";
   EXPECT_EQ(ask(made[7]).className, "Chrome_WidgetWin_1");
   EXPECT_EQ(ask(made[8]).className, "MozillaWindowClass");
-  EXPECT_EQ(findAppWindow(4242, windows, [](uint32_t) { return std::nullopt; }), made[0]);
-  EXPECT_EQ(findAppWindow(777, windows, [](uint32_t) { return std::nullopt; }), made[5]);
-  EXPECT_EQ(findAppWindow(5151, windows, [](uint32_t) { return std::nullopt; }, AppFrames::Firefox), made[9])
+  const auto noParents = [](uint32_t) { return std::nullopt; };
+  EXPECT_EQ(findAppWindow(4242, windows, noParents), made[0]);
+  EXPECT_EQ(findAppWindow(777, windows, noParents), made[5]);
+  EXPECT_EQ(findAppWindow(5151, windows, noParents, AppFrames::Firefox), made[9])
       << "with Firefox started, only its main windows are frames";
-  EXPECT_EQ(findAppWindow(4242, windows, [](uint32_t) { return std::nullopt; }, AppFrames::Chromium), made[0]);
+  EXPECT_EQ(findAppWindow(4242, windows, noParents, AppFrames::Chromium), made[0]);
   EXPECT_EQ(windows.ownerProcess(424242), 0u) << "no such window";
   EXPECT_FALSE(windows.exists(424242));
 
   // A pass with nothing reported reuses the last answers; each change is
   // reported, and the pass after it sees the change.
-  const auto noParents = [](uint32_t) { return std::nullopt; };
   XUnmapWindow(x(), made[0]);
   XStoreName(x(), made[4], "Now titled");
   XSync(x(), False);
