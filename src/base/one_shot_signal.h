@@ -1,16 +1,13 @@
 #pragma once
 // A signal that is raised at most once and never lowered: any thread can test it
 // without blocking or wait for it, with or without a deadline. The launcher's
-// timed loops wait on one at every tick, so a wait is one system call where the
-// system has one for it (a futex on Linux): no lock is taken again on waking.
+// timed loops wait on one at every tick, so a wait is one system call on the
+// flag's own word (a futex on Linux, WaitOnAddress on Windows): no lock is
+// taken again on waking, and no thread library's primitive is involved.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <type_traits>
-#ifdef _WIN32
-#include <condition_variable>
-#include <mutex>
-#endif
 
 namespace kestrimora {
 
@@ -44,11 +41,10 @@ class OneShotSignal {
  private:
   bool waitUntilSteady(std::chrono::steady_clock::time_point deadline) const;
 
-  std::atomic<uint32_t> raised_{0};  // Linux waits on this word itself
-#ifdef _WIN32
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-#endif
+  std::atomic<uint32_t> raised_{0};  // the word waited on
 };
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
+              "the wait is on the flag's own word");
 
 }  // namespace kestrimora

@@ -11,9 +11,6 @@
 namespace kestrimora {
 namespace {
 
-static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,
-              "the futex is the flag's own word");
-
 long futex(const std::atomic<uint32_t>& word, int operation, uint32_t value, const timespec* until) {
   return syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), operation, value, until, nullptr,
                  FUTEX_BITSET_MATCH_ANY);

@@ -1,26 +1,40 @@
+#include <windows.h>
+// windows.h first: synchapi.h relies on its types.
+#include <synchapi.h>
+
+#include <algorithm>
+
 #include "base/one_shot_signal.h"
 
 namespace kestrimora {
+namespace {
+
+void* word(const std::atomic<uint32_t>& flag) { return const_cast<std::atomic<uint32_t>*>(&flag); }
+
+}  // namespace
 
 void OneShotSignal::raise() {
-  {
-    std::lock_guard lock(mutex_);
-    raised_.store(1, std::memory_order_release);
-  }
-  changed_.notify_all();
+  raised_.store(1, std::memory_order_release);
+  WakeByAddressAll(word(raised_));
 }
 
 bool OneShotSignal::waitUntilSteady(std::chrono::steady_clock::time_point deadline) const {
-  // A deadline already past is not handed to the wait, whose arithmetic on
-  // one long past (the clock's minimum) overflows into a wait without end.
-  if (deadline <= std::chrono::steady_clock::now()) return raised();
-  std::unique_lock lock(mutex_);
-  const auto isRaised = [&] { return raised(); };
-  if (deadline == std::chrono::steady_clock::time_point::max()) {
-    changed_.wait(lock, isRaised);
-    return true;
+  using namespace std::chrono;
+  const bool forever = deadline == steady_clock::time_point::max();
+  while (!raised()) {
+    DWORD wait = INFINITE;
+    if (!forever) {
+      // A deadline already past (the clock's minimum included) is not waited for.
+      const auto now = steady_clock::now();
+      if (deadline <= now) return raised();
+      wait = static_cast<DWORD>(std::min<long long>(ceil<milliseconds>(deadline - now).count(), INFINITE - 1));
+    }
+    // Returns at a raise, at once when the flag was raised meanwhile, at the
+    // time-out, or for no reason (the loop looks again).
+    uint32_t unraised = 0;
+    WaitOnAddress(word(raised_), &unraised, sizeof unraised, wait);
   }
-  return changed_.wait_until(lock, deadline, isRaised);
+  return true;
 }
 
 }  // namespace kestrimora

@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "base/fixed_rate_ticker.h"
@@ -30,7 +30,9 @@ class CleanupStack {
 };
 
 // Everything the sequence owns. It is declared before the clean-up stack so that
-// it outlives every registered release.
+// it outlives every registered release. Its threads are of the system's own
+// kind (base/native_thread.h): the update check makes WinHTTP requests, which
+// a thread of the C++ runtime's thread library must not make under Wine.
 struct LaunchState {
   InstanceLock lock = InstanceLock::handedOver();  // until onlyOne() says otherwise
   std::unique_ptr<TerminationWatch> termination;
@@ -42,25 +44,21 @@ struct LaunchState {
   std::unique_ptr<ActivationChannel> activation;
   CurrentWindow currentWindow;
   OneShotSignal shutdown;
-  std::thread listener;
+  std::optional<NativeThread> listener;
   BrowserChoice browser;
   std::string target;
   IntroServer intro;
   std::string profile;
   BrowserProcess process;
   OneShotSignal watcherStop;
-  std::thread watcher;
+  std::optional<NativeThread> watcher;
   OneShotSignal browserExit;
   std::atomic<bool> introServed{false};
   OneShotSignal handOverEnd;  // the intro walked to the site, or an end requested
-  std::thread exitWaiter;
+  std::optional<NativeThread> exitWaiter;
   OneShotSignal updateStop;
-  std::thread updater;
+  std::optional<NativeThread> updater;
 };
-
-void joinIfRunning(std::thread& thread) {
-  if (thread.joinable()) thread.join();
-}
 
 // Follows the browser's app window until the browser process ends: every period
 // the window is searched for, and a new handle is published under the write lock
@@ -126,11 +124,11 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
   // is left running on a closed handle and the exit is not held up.
   cleanups.add([&] {
     state.shutdown.raise();
-    if (state.listener.joinable()) state.activation->wake();
-    joinIfRunning(state.listener);
+    if (state.listener) state.activation->wake();
+    state.listener.reset();
   });
   if (state.activation)
-    state.listener = std::thread([&] {
+    state.listener.emplace([&] {
       nameThisThread("activation");
       instance.activationListener(*state.activation, state.currentWindow, state.shutdown);
     });
@@ -166,10 +164,10 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
 
   cleanups.add([&] {
     state.watcherStop.raise();
-    joinIfRunning(state.watcher);
+    state.watcher.reset();
   });
   if (state.browser.kind == BrowserKind::Chromium)
-    state.watcher = std::thread([&] {
+    state.watcher.emplace([&] {
       nameThisThread("page-watcher");
       seams.site.watchLastPage(state.process.devtools.get(), state.intro.url, state.watcherStop, state.log);
     });
@@ -178,15 +176,15 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
   // browser runs, and a session's end stops it.
   cleanups.add([&] {
     state.updateStop.raise();
-    joinIfRunning(state.updater);
+    state.updater.reset();
   });
   if (online && seams.update.enabled())
-    state.updater = std::thread([&] {
+    state.updater.emplace([&] {
       nameThisThread("update-check");
       seams.update.check(state.log, state.updateStop);
     });
 
-  state.exitWaiter = std::thread([&] {
+  state.exitWaiter.emplace([&] {
     nameThisThread("exit-waiter");
     state.process.waitForExit();
     // A default browser that already runs takes the address over, and the
@@ -201,7 +199,7 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
   trackAppWindow(seams, state);
   // Asked to end: the browser is asked too, and the session ends with it.
   if (!state.browserExit.raised() && state.process.requestEnd) state.process.requestEnd();
-  state.exitWaiter.join();
+  state.exitWaiter.reset();
   state.log.exiting();
 }
 

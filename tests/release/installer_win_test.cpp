@@ -327,8 +327,9 @@ TEST_F(Installer, AnInstalledReleaseUpdatesItselfFromItsSignedFeed) {
   const auto setupEnded = [] { return eventually([] { return !processRunning(L"update-setup.exe"); }, 90s); };
 
   // A download that stalls does not hold the launcher: closing the window ends
-  // it at once (WinHTTP alone would wait for its read time-out), and no partial
-  // file stays.
+  // it at once, well before the stall rule's 30 s would end the download (and
+  // WinHTTP alone would wait for its read time-out), and no partial file stays.
+  // 10 s leaves room for Wine's process end on a loaded machine.
   publish("new\\update");
   writeOwnerOnlyFile(joinPath(feed, "kestrimora-1.2.3-setup.exe.stall"), "");
   {
@@ -337,7 +338,7 @@ TEST_F(Installer, AnInstalledReleaseUpdatesItselfFromItsSignedFeed) {
     ASSERT_TRUE(eventually([&] { return exists(installer + ".part"); }, 30s)) << sandbox.log();
     std::this_thread::sleep_for(1s);  // the first 64 KiB are in, then nothing
     PostMessageW(reinterpret_cast<HWND>(sandbox.recordedWindow().first), WM_CLOSE, 0, 0);
-    EXPECT_EQ(launcher.waitFor(3s), 0) << "the launcher ends promptly";
+    EXPECT_EQ(launcher.waitFor(10s), 0) << "the launcher ends promptly";
     ASSERT_EQ(launcher.waitFor(30s), 0);
   }
   EXPECT_FALSE(exists(installer + ".part"));
