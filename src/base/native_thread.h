@@ -1,11 +1,10 @@
 #pragma once
-// A thread of the system's own kind, joined when its owner ends; every thread
-// that makes WinHTTP requests is one. On Windows a plain system thread: threads
-// of the C++ runtime's thread library (winpthreads) that make WinHTTP requests
-// beside the connectivity probe's were seen, under Wine, to leave that
-// library's own records of its threads broken (a join that finds no such
-// thread, a new thread started with a freed state, a jump into the heap at the
-// launcher's end). Elsewhere a std::thread.
+// A thread of the system's own kind, joined when its owner ends. On Windows a
+// plain system thread: threads of the C++ runtime's thread library
+// (winpthreads) that make WinHTTP requests beside the connectivity probe's
+// were seen, under Wine, to leave that library's own records of its threads
+// broken (a join that finds no such thread, a new thread started with a freed
+// state). Elsewhere a std::thread.
 #include <functional>
 #include <memory>
 

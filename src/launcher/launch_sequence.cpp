@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <mutex>
-#include <optional>
+#include <thread>
 #include <vector>
 
 #include "base/fixed_rate_ticker.h"
@@ -30,9 +30,7 @@ class CleanupStack {
 };
 
 // Everything the sequence owns. It is declared before the clean-up stack so that
-// it outlives every registered release. Its threads are of the system's own
-// kind (base/native_thread.h): the update check makes WinHTTP requests, which
-// a thread of the C++ runtime's thread library must not make under Wine.
+// it outlives every registered release.
 struct LaunchState {
   InstanceLock lock = InstanceLock::handedOver();  // until onlyOne() says otherwise
   std::unique_ptr<TerminationWatch> termination;
@@ -44,21 +42,25 @@ struct LaunchState {
   std::unique_ptr<ActivationChannel> activation;
   CurrentWindow currentWindow;
   OneShotSignal shutdown;
-  std::optional<NativeThread> listener;
+  std::thread listener;
   BrowserChoice browser;
   std::string target;
   IntroServer intro;
   std::string profile;
   BrowserProcess process;
   OneShotSignal watcherStop;
-  std::optional<NativeThread> watcher;
+  std::thread watcher;
   OneShotSignal browserExit;
   std::atomic<bool> introServed{false};
   OneShotSignal handOverEnd;  // the intro walked to the site, or an end requested
-  std::optional<NativeThread> exitWaiter;
+  std::thread exitWaiter;
   OneShotSignal updateStop;
-  std::optional<NativeThread> updater;
+  std::thread updater;
 };
+
+void joinIfRunning(std::thread& thread) {
+  if (thread.joinable()) thread.join();
+}
 
 // Follows the browser's app window until the browser process ends: every period
 // the window is searched for, and a new handle is published under the write lock
@@ -124,11 +126,11 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
   // is left running on a closed handle and the exit is not held up.
   cleanups.add([&] {
     state.shutdown.raise();
-    if (state.listener) state.activation->wake();
-    state.listener.reset();
+    if (state.listener.joinable()) state.activation->wake();
+    joinIfRunning(state.listener);
   });
   if (state.activation)
-    state.listener.emplace([&] {
+    state.listener = std::thread([&] {
       nameThisThread("activation");
       instance.activationListener(*state.activation, state.currentWindow, state.shutdown);
     });
@@ -164,10 +166,10 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
 
   cleanups.add([&] {
     state.watcherStop.raise();
-    state.watcher.reset();
+    joinIfRunning(state.watcher);
   });
   if (state.browser.kind == BrowserKind::Chromium)
-    state.watcher.emplace([&] {
+    state.watcher = std::thread([&] {
       nameThisThread("page-watcher");
       seams.site.watchLastPage(state.process.devtools.get(), state.intro.url, state.watcherStop, state.log);
     });
@@ -176,15 +178,15 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
   // browser runs, and a session's end stops it.
   cleanups.add([&] {
     state.updateStop.raise();
-    state.updater.reset();
+    joinIfRunning(state.updater);
   });
   if (online && seams.update.enabled())
-    state.updater.emplace([&] {
+    state.updater = std::thread([&] {
       nameThisThread("update-check");
       seams.update.check(state.log, state.updateStop);
     });
 
-  state.exitWaiter.emplace([&] {
+  state.exitWaiter = std::thread([&] {
     nameThisThread("exit-waiter");
     state.process.waitForExit();
     // A default browser that already runs takes the address over, and the
@@ -199,7 +201,7 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
   trackAppWindow(seams, state);
   // Asked to end: the browser is asked too, and the session ends with it.
   if (!state.browserExit.raised() && state.process.requestEnd) state.process.requestEnd();
-  state.exitWaiter.reset();
+  state.exitWaiter.join();
   state.log.exiting();
 }
 
