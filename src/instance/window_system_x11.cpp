@@ -59,6 +59,9 @@ std::string text(const PropertyReply& reply) {
 // ICCCM's WM_STATE value of a window that the window manager iconified.
 constexpr uint32_t kIconicState = 3;
 
+// The bit of an event's type that marks it as sent by a client.
+constexpr uint8_t kSentEvent = 0x80;
+
 // How many 4-byte words of each property are asked for: only what is used.
 constexpr uint32_t kOneWord = 1;      // a process id, an owner, a state, a name's presence
 constexpr uint32_t kClassWords = 64;  // WM_CLASS: two names of up to 255 bytes together
@@ -77,6 +80,7 @@ struct WindowFacts {
 
 // The client list and the facts of every listed window, as one pass found them.
 struct PassAnswers {
+  bool fromClientList = false;  // else the root's children, in stacking order
   std::vector<uintptr_t> clients;
   std::unordered_map<uintptr_t, WindowFacts> facts;
 };
@@ -113,7 +117,7 @@ class X11Windows final : public WindowSystem {
       pass = lastPass_;
       if (!pass) {
         auto answers = std::make_shared<PassAnswers>();
-        answers->clients = topLevelWindows();
+        answers->clients = topLevelWindows(answers->fromClientList);
         watch(answers->clients);
         answers->facts = askAll(answers->clients);
         pass = lastPass_ = std::move(answers);
@@ -208,11 +212,12 @@ class X11Windows final : public WindowSystem {
   // manager keeps none (weston's), the root's children and the windows one level
   // inside each, where a reparenting manager puts a client in its frame. Which
   // of them are the browser's is for the search's own tests to tell.
-  std::vector<uintptr_t> topLevelWindows() {
+  std::vector<uintptr_t> topLevelWindows(bool& fromClientList) {
     // A client list of up to 64 Ki windows, far beyond any desktop's.
     const PropertyReply list = answer(ask(root_, atoms_.clientList, XCB_ATOM_WINDOW, 1 << 16));
     std::vector<uintptr_t> windows;
-    if (list && list->type == XCB_ATOM_WINDOW) {
+    fromClientList = list && list->type == XCB_ATOM_WINDOW;
+    if (fromClientList) {
       for (uint32_t window : values32(list)) windows.push_back(window);
       return windows;
     }
@@ -347,14 +352,38 @@ class X11Windows final : public WindowSystem {
     std::erase_if(watched_, [&](uintptr_t window) { return !listed.contains(window); });
   }
 
-  // Takes the server's reports: any change marks the last pass's answers stale.
-  // Failed requests (a window that went away, say) report their errors the same
-  // way; those change nothing. Nothing piles up over a long run.
+  // Takes the server's reports: a change that could alter an answer marks the
+  // last pass's answers stale. Nothing piles up over a long run.
   void takeReports() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-      if (event->response_type != 0) lastPass_.reset();
+      if (altersAnswers(*event)) lastPass_.reset();
       std::free(event);
     }
+  }
+
+  // Whether a report can change what a pass found. A browser at work and the
+  // window manager change other properties all the time (user time, opaque
+  // region, the stacking list, the active window) and move and resize their
+  // windows; none of those is asked, so a pass keeps its answers through them.
+  // Stacking counts only where the root's children are searched in stacking
+  // order. Failed requests (a window that went away, say) report their errors
+  // the same way; those change nothing.
+  bool altersAnswers(const xcb_generic_event_t& event) const {
+    switch (event.response_type & ~kSentEvent) {
+      case 0: return false;
+      case XCB_PROPERTY_NOTIFY: return asked(reinterpret_cast<const xcb_property_notify_event_t&>(event).atom);
+      case XCB_CONFIGURE_NOTIFY:
+      case XCB_GRAVITY_NOTIFY:
+      case XCB_CIRCULATE_NOTIFY: return !lastPass_ || !lastPass_->fromClientList;
+      default: return true;
+    }
+  }
+  bool asked(xcb_atom_t property) const {
+    for (xcb_atom_t read : {atoms_.clientList, atoms_.pid, atoms_.name, atoms_.state, atoms_.wmState,
+                            xcb_atom_t{XCB_ATOM_WM_TRANSIENT_FOR}, xcb_atom_t{XCB_ATOM_WM_CLASS},
+                            xcb_atom_t{XCB_ATOM_WM_NAME}})
+      if (property == read) return true;
+    return false;
   }
 
   // After every exchange: requests go out, reports are taken, and a connection

@@ -197,6 +197,15 @@ TEST_F(X11Windows, WithoutAClientListTheRootsWindowsAndTheirFramedClientsAreSear
   const Window onRoot = browserWindow(root(), "On the root");
   XSync(x(), False);
   EXPECT_TRUE(testing::eventually([&] { return findAppWindow(4242, windows, noParents) == onRoot; }));
+
+  // The root's children are searched from the bottom of the stack up, so a
+  // restack is seen.
+  const Window above = browserWindow(root(), "Above");
+  XSync(x(), False);
+  EXPECT_EQ(findAppWindow(4242, windows, noParents), onRoot);
+  XRaiseWindow(x(), onRoot);
+  XSync(x(), False);
+  EXPECT_TRUE(testing::eventually([&] { return findAppWindow(4242, windows, noParents) == above; }));
 }
 
 // The window search never asks a server that is not the user's own, and a
