@@ -379,9 +379,9 @@ class X11Windows final : public WindowSystem {
     }
   }
   bool asked(xcb_atom_t property) const {
-    for (xcb_atom_t read : {atoms_.clientList, atoms_.pid, atoms_.name, atoms_.state, atoms_.wmState,
-                            xcb_atom_t{XCB_ATOM_WM_TRANSIENT_FOR}, xcb_atom_t{XCB_ATOM_WM_CLASS},
-                            xcb_atom_t{XCB_ATOM_WM_NAME}})
+    for (xcb_atom_t read :
+         {atoms_.clientList, atoms_.pid, atoms_.name, atoms_.state, atoms_.wmState,
+          xcb_atom_t{XCB_ATOM_WM_TRANSIENT_FOR}, xcb_atom_t{XCB_ATOM_WM_CLASS}, xcb_atom_t{XCB_ATOM_WM_NAME}})
       if (property == read) return true;
     return false;
   }
