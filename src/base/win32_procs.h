@@ -36,7 +36,7 @@ class DynamicProc<R (*)(Args...)> {
   // WinHTTP's own threads too (a handle closed there), so the one lookup goes
   // through the system's one-time initialisation: std::call_once would have
   // the C++ runtime's thread library (winpthreads) keep records for a thread
-  // it did not start, which under Wine can break its records of its own threads
+  // it did not start, which under Wine broke its records of its own threads
   // (a std::thread then started with a freed state).
   Fn address() const {
     InitOnceExecuteOnce(&once_, &lookUp, const_cast<DynamicProc*>(this), nullptr);
