@@ -9,6 +9,7 @@
 #include <winternl.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace kestrimora::win32 {
 
@@ -32,31 +33,22 @@ class DynamicProc<R (*)(Args...)> {
   // first uses share one lookup.
   int lookups() const { return lookups_.load(); }
 
-  // The procedure's address, or null when its library lacks it. Called on
-  // WinHTTP's own threads too (a handle closed there), so the one lookup goes
-  // through the system's one-time initialisation: std::call_once would have
-  // the C++ runtime's thread library (winpthreads) keep records for a thread
-  // it did not start, which under Wine broke its records of its own threads
-  // (a std::thread then started with a freed state).
+  // The procedure's address, or null when its library lacks it.
   Fn address() const {
-    InitOnceExecuteOnce(&once_, &lookUp, const_cast<DynamicProc*>(this), nullptr);
+    std::call_once(once_, [this] {
+      lookups_.fetch_add(1);
+      // LoadLibraryW keeps the library mapped for the life of the process, which
+      // is what an address kept for the whole run needs.
+      if (const HMODULE module = LoadLibraryW(library_))
+        address_ = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name_)));
+    });
     return address_;
   }
 
  private:
-  static BOOL CALLBACK lookUp(PINIT_ONCE, PVOID self, PVOID*) {
-    auto* proc = static_cast<DynamicProc*>(self);
-    proc->lookups_.fetch_add(1);
-    // LoadLibraryW keeps the library mapped for the life of the process, which
-    // is what an address kept for the whole run needs.
-    if (const HMODULE module = LoadLibraryW(proc->library_))
-      proc->address_ = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, proc->name_)));
-    return TRUE;
-  }
-
   const wchar_t* library_;
   const char* name_;
-  mutable INIT_ONCE once_ = INIT_ONCE_STATIC_INIT;
+  mutable std::once_flag once_;
   mutable Fn address_ = nullptr;
   mutable std::atomic<int> lookups_{0};
 };
