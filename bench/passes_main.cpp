@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "base/files.h"
-#include "base/native_thread.h"
+#include "base/thread_name.h"
 #include "launcher/launch_seams.h"
 #include "instance/app_window.h"
 #include "site/page_watcher.h"

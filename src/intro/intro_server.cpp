@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "base/encoding.h"
-#include "base/native_thread.h"
+#include "base/thread_name.h"
 #include "base/random.h"
 
 namespace kestrimora {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/fixed_rate_ticker.h"
-#include "base/native_thread.h"
+#include "base/thread_name.h"
 #include "launcher/error_box.h"
 #include "launcher/termination.h"
 

@@ -6,9 +6,9 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "base/encoding.h"
-#include "base/native_thread.h"
 #include "base/random.h"
 #include "site/gateway.h"
 #include "site/site_url.h"
@@ -45,9 +45,9 @@ struct Attempt {
   }
 };
 
-// The exchanges of one resolution, each on a thread of its own (the system's
-// kind: see base/native_thread.h) with a client of its own; once one has won,
-// the rest are cancelled and all are joined before the resolution returns.
+// The exchanges of one resolution, each on a thread of its own with a client
+// of its own; once one has won, the rest are cancelled and all are joined
+// before the resolution returns.
 class GatewayRace {
  public:
   GatewayRace(const GatewaySettings& settings, Clock::time_point deadline) : settings_(settings), deadline_(deadline) {
@@ -55,7 +55,8 @@ class GatewayRace {
   }
   ~GatewayRace() {
     over_.raise();
-    for (NativeThread& thread : threads_) thread.join();
+    for (std::thread& thread : threads_)
+      if (thread.joinable()) thread.join();
   }
 
   // Adds an attempt at `address`, to be asked at `nonceAddress`; its index.
@@ -101,7 +102,7 @@ class GatewayRace {
   std::pair<std::vector<Attempt>, std::vector<size_t>> finish() {
     std::unique_lock lock(mutex_);
     while (!threads_.empty()) {
-      NativeThread thread = std::move(threads_.back());
+      std::thread thread = std::move(threads_.back());
       threads_.pop_back();
       lock.unlock();  // the thread may still start others, or report
       thread.join();
@@ -142,7 +143,7 @@ class GatewayRace {
   std::condition_variable changed_;
   std::vector<Attempt> attempts_;
   std::vector<size_t> endOrder_;
-  std::vector<NativeThread> threads_;
+  std::vector<std::thread> threads_;
 };
 
 // The gateway's outcome as its own lines tell it, when it is the one used.
