@@ -13,7 +13,8 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
+
+#include "base/detached_thread.h"
 
 namespace kestrimora {
 
@@ -78,14 +79,14 @@ class Dial {
     // lookup cannot be cancelled, and one that outlives its dial ends by
     // itself, its answer posted to a context that no longer runs (the context
     // lives as long as the thread holds it).
-    std::thread([io = io_, lookup, host, this] {
+    startDetachedThread([io = io_, lookup, host, this] {
       std::vector<std::string> addresses;
       try {
         addresses = lookup(host);
       } catch (const std::exception&) {  // no address, as for a name that has none
       }
       asio::post(*io, [this, addresses = std::move(addresses)] { connect(addresses); });
-    }).detach();
+    });
   }
 
  private:
@@ -160,8 +161,17 @@ ConnectivityProbe::ConnectivityProbe(const std::vector<std::string>& endpoints, 
                                      NameLookup lookup)
     : answers_(std::make_shared<AnswerQueue>()), pending_(endpoints.size()) {
   // Detached on purpose: dials still running when the answer is known end by
-  // themselves within their time-out, and nobody waits for them.
-  if (!endpoints.empty()) std::thread(dialAll, endpoints, dialTimeout, answers_, std::move(lookup)).detach();
+  // themselves within their time-out, and nobody waits for them. Dials that
+  // could not be made (no context, no memory) answer "not connected", so that
+  // the answer still comes.
+  if (endpoints.empty()) return;
+  startDetachedThread([endpoints, dialTimeout, answers = answers_, lookup = std::move(lookup)] {
+    try {
+      dialAll(endpoints, dialTimeout, answers, lookup);
+    } catch (const std::exception&) {
+      for (size_t i = 0; i < endpoints.size(); ++i) answers->post(false);
+    }
+  });
 }
 
 bool ConnectivityProbe::online() {

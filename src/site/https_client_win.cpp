@@ -73,10 +73,8 @@ struct Exchange {
 // closes the handle and returns at once, whatever WinHTTP does with the call
 // (Wine lets it run to its own time-out). A report that comes after that, in
 // whatever order WinHTTP's threads deliver them, finds nothing and touches nothing.
-//
-// Its lock is the system's own: WinHTTP reports on threads of its pool, which
-// the C++ runtime's thread library (winpthreads) does not know, and whose
-// primitives it should not be asked to track there.
+// Reports are read under a shared lock, so that WinHTTP's threads do not wait
+// on one another.
 class OpenExchanges {
  public:
   DWORD_PTR add(std::shared_ptr<Exchange> exchange) {
