@@ -38,10 +38,25 @@ class OneShotSignal {
     return waitUntil(std::chrono::steady_clock::now() + timeout);
   }
 
+#ifndef _WIN32
+  OneShotSignal() = default;
+  OneShotSignal(const OneShotSignal&) = delete;
+  OneShotSignal& operator=(const OneShotSignal&) = delete;
+  ~OneShotSignal();
+
+  // A descriptor that polls readable once the signal is raised, for a wait
+  // that also watches other descriptors; made on first use and kept for the
+  // signal's life. -1 when none can be made.
+  int pollableDescriptor() const;
+#endif
+
  private:
   bool waitUntilSteady(std::chrono::steady_clock::time_point deadline) const;
 
   std::atomic<uint32_t> raised_{0};  // the word waited on
+#ifndef _WIN32
+  mutable std::atomic<int> descriptor_{-1};
+#endif
 };
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,

@@ -1,4 +1,5 @@
 #include <linux/futex.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,11 +17,37 @@ long futex(const std::atomic<uint32_t>& word, int operation, uint32_t value, con
                  FUTEX_BITSET_MATCH_ANY);
 }
 
+void markReadable(int descriptor) {
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(descriptor, &one, sizeof one);
+}
+
 }  // namespace
 
+OneShotSignal::~OneShotSignal() {
+  if (const int descriptor = descriptor_.load(); descriptor >= 0) ::close(descriptor);
+}
+
+// The flag and the descriptor are each written before the other is looked at
+// (both sequentially consistent), so a raise and a descriptor made at the same
+// time cannot miss each other: one of the two marks it readable.
 void OneShotSignal::raise() {
-  raised_.store(1, std::memory_order_release);
+  raised_.store(1);
   futex(raised_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
+  if (const int descriptor = descriptor_.load(); descriptor >= 0) markReadable(descriptor);
+}
+
+int OneShotSignal::pollableDescriptor() const {
+  if (const int descriptor = descriptor_.load(); descriptor >= 0) return descriptor;
+  const int made = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (made < 0) return -1;
+  int existing = -1;
+  if (!descriptor_.compare_exchange_strong(existing, made)) {
+    ::close(made);
+    return existing;
+  }
+  if (raised_.load() != 0) markReadable(made);
+  return made;
 }
 
 bool OneShotSignal::waitUntilSteady(std::chrono::steady_clock::time_point deadline) const {

@@ -2,12 +2,22 @@
 // The window and process calls that window discovery and activation need. The
 // algorithms take them as an interface, so they run on fakes in tests and on the
 // real system (Windows user32, or X11) in the product.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "base/one_shot_signal.h"
+
 namespace kestrimora {
+
+// How the wait before a periodic search ended.
+enum class SearchWait {
+  Ended,  // the end was raised
+  Due,    // the period is over and the windows may have changed
+  Quiet,  // the period is over and the window system reported no change since the last search
+};
 
 class WindowSystem {
  public:
@@ -24,6 +34,13 @@ class WindowSystem {
   virtual void restore(uintptr_t window) = 0;
   virtual void bringToTop(uintptr_t window) = 0;
   virtual bool setForeground(uintptr_t window) = 0;
+
+  // Waits until `deadline` or `end`. A window system that reports changes
+  // (X11) tells when nothing changed since the last search, so that the last
+  // answer stands; the others always say Due.
+  virtual SearchWait waitForSearch(const OneShotSignal& end, std::chrono::steady_clock::time_point deadline) {
+    return end.waitUntil(deadline) ? SearchWait::Ended : SearchWait::Due;
+  }
 };
 
 // The parent process id of a process, or nothing when the process is gone or

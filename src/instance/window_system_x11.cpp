@@ -1,6 +1,8 @@
+#include <poll.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -166,6 +168,37 @@ class X11Windows final : public WindowSystem {
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(connection_, static_cast<xcb_window_t>(window), XCB_CONFIG_WINDOW_STACK_MODE, &above);
     settle();
+  }
+  // The period is waited out on the server's connection too: a report that
+  // comes in makes the next search due; with none, and the last pass's answers
+  // still good, the search would find what it found, and is spared.
+  SearchWait waitForSearch(const OneShotSignal& end, std::chrono::steady_clock::time_point deadline) override {
+    int server = -1;
+    {
+      std::lock_guard lock(mutex_);
+      if (connection_ && lastPass_) server = xcb_get_file_descriptor(connection_);
+    }
+    const int ended = end.pollableDescriptor();
+    if (server < 0 || ended < 0) return WindowSystem::waitForSearch(end, deadline);
+    pollfd watched[] = {{ended, POLLIN, 0}, {server, POLLIN, 0}};
+    nfds_t count = 2;
+    for (;;) {
+      if (end.raised()) return SearchWait::Ended;
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) break;
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+      const timespec timeout{static_cast<time_t>(seconds.count()),
+                             static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+      const int ready = ::ppoll(watched, count, &timeout, nullptr);
+      if (ready < 0 && errno != EINTR) return end.waitUntil(deadline) ? SearchWait::Ended : SearchWait::Due;
+      // The report is read by the search; until the period is over only the end is watched.
+      if (ready > 0 && count == 2 && watched[1].revents != 0) count = 1;
+    }
+    if (count == 1) return SearchWait::Due;
+    // Another thread's exchange may have taken a report meanwhile, or replaced the connection.
+    std::lock_guard lock(mutex_);
+    return connection_ && lastPass_ && xcb_get_file_descriptor(connection_) == server ? SearchWait::Quiet
+                                                                                      : SearchWait::Due;
   }
   bool setForeground(uintptr_t window) override {
     std::lock_guard lock(mutex_);

@@ -14,6 +14,7 @@
 #include "browser/browser_choice.h"
 #include "instance/activation.h"
 #include "instance/current_window.h"
+#include "instance/window_system.h"
 #include "intro/intro_server.h"
 #include "launcher/termination.h"
 #include "services/launcher_log.h"
@@ -43,6 +44,8 @@ class InstanceSeam {
   // Body of the activation listener thread; returns after `shutdown` is raised.
   virtual void activationListener(ActivationChannel& channel, CurrentWindow& current,
                                   const OneShotSignal& shutdown) = 0;
+  // The wait before each search for the app window (see WindowSystem::waitForSearch).
+  virtual SearchWait waitForSearch(const OneShotSignal& end, std::chrono::steady_clock::time_point deadline) = 0;
   // The app window of the browser started, a browser of `kind`.
   virtual uintptr_t findAppWindow(uint32_t pid, BrowserKind kind) = 0;
   virtual void writeWindowState(uintptr_t window) = 0;

@@ -63,7 +63,8 @@ void joinIfRunning(std::thread& thread) {
 }
 
 // Follows the browser's app window until the browser process ends: every period
-// the window is searched for, and a new handle is published under the write lock
+// the window is searched for (unless the window system reported no change since
+// the window was found), and a new handle is published under the write lock
 // together with the state file.
 void trackAppWindow(const LaunchSeams& seams, LaunchState& state) {
   // Only this thread writes the handle: a pass that finds the published one
@@ -85,8 +86,12 @@ void trackAppWindow(const LaunchSeams& seams, LaunchState& state) {
     }
   };
   FixedRateTicker ticker(seams.trackingPeriod);
-  while (!state.sessionEnd.waitUntil(ticker.nextTick())) {
-    guardedPass();
+  for (;;) {
+    const SearchWait wait = seams.instance.waitForSearch(state.sessionEnd, ticker.nextTick());
+    if (wait == SearchWait::Ended) break;
+    // A window found stands until the window system reports a change; until
+    // one is found, every period searches.
+    if (wait == SearchWait::Due || published == 0) guardedPass();
     ticker.taken();
   }
 }

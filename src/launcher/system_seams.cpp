@@ -42,6 +42,9 @@ class SystemInstance final : public InstanceSeam {
   void activationListener(ActivationChannel& channel, CurrentWindow& current, const OneShotSignal& shutdown) override {
     startActivationListener(channel, current, shutdown);
   }
+  SearchWait waitForSearch(const OneShotSignal& end, std::chrono::steady_clock::time_point deadline) override {
+    return systemWindows().waitForSearch(end, deadline);
+  }
   uintptr_t findAppWindow(uint32_t pid, BrowserKind kind) override {
     const AppFrames frames = kind == BrowserKind::Chromium  ? AppFrames::Chromium
                              : kind == BrowserKind::Firefox ? AppFrames::Firefox

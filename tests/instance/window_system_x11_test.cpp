@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "base/x_server.h"
@@ -167,6 +168,46 @@ TEST_F(X11Windows, APassSeesWhatEachWindowSaysAlone) {
   XSync(x(), False);
   EXPECT_TRUE(testing::eventually([&] { return findAppWindow(4242, windows, noParents) == 0; }))
       << "a window that ends takes its answers with it";
+}
+
+// The wait before a search watches the server's connection: quiet through a
+// period in which nothing was reported since the last pass, due after a
+// report (whichever thread took it), ended at once by the end.
+TEST_F(X11Windows, TheWaitBeforeASearchHearsTheServersReports) {
+  using std::chrono::steady_clock;
+  using namespace std::chrono_literals;
+  const Window w = XCreateSimpleWindow(x(), root(), 0, 0, 10, 10, 0, 0, 0);
+  XStoreName(x(), w, "Site");
+  XMapWindow(x(), w);
+  const long list[] = {static_cast<long>(w)};
+  XChangeProperty(x(), root(), atom("_NET_CLIENT_LIST"), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(list), 1);
+  XSync(x(), False);
+
+  WindowSystem& windows = systemWindows();
+  OneShotSignal end;
+  const auto wait = [&] { return windows.waitForSearch(end, steady_clock::now() + 150ms); };
+  const auto pass = [&] { windows.enumWindows([](uintptr_t) { return true; }); };
+  pass();
+  EXPECT_EQ(wait(), SearchWait::Quiet);
+  XStoreName(x(), w, "Renamed");
+  XSync(x(), False);
+  EXPECT_EQ(wait(), SearchWait::Due) << "a report came";
+  pass();
+  EXPECT_EQ(wait(), SearchWait::Quiet) << "the pass took it";
+  XStoreName(x(), w, "Renamed again");
+  XSync(x(), False);
+  EXPECT_TRUE(testing::eventually([&] { return windows.titled(w); }));  // another call takes the report
+  EXPECT_EQ(wait(), SearchWait::Due) << "the last pass's answers are gone";
+
+  std::thread raiser([&] {
+    std::this_thread::sleep_for(50ms);
+    end.raise();
+  });
+  const auto started = steady_clock::now();
+  EXPECT_EQ(windows.waitForSearch(end, started + 30s), SearchWait::Ended);
+  EXPECT_LT(steady_clock::now() - started, 10s);
+  raiser.join();
 }
 
 // Where the window manager keeps no client list (weston's), the windows are

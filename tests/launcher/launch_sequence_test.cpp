@@ -35,6 +35,8 @@ struct Scenario {
   BrowserKind kind = BrowserKind::Chromium;
   // Window handles the search gives tick by tick; the browser ends after the last.
   std::vector<uintptr_t> windows{0};
+  // How the waits before the searches end, one by one (then: due).
+  std::vector<SearchWait> waits;
   std::chrono::milliseconds trackingPeriod{5};
   std::chrono::milliseconds firstSearchTakes{0};
   // The operation during which the system asks the launcher to end; empty: never.
@@ -170,6 +172,12 @@ class LaunchRecorder final : public PlatformSeam,
     stop.wait();
     record("watcherStopped");
   }
+  SearchWait waitForSearch(const OneShotSignal& end, std::chrono::steady_clock::time_point deadline) override {
+    if (end.waitUntil(deadline)) return SearchWait::Ended;
+    std::lock_guard lock(mutex_);
+    const size_t wait = waitsSeen_++;
+    return wait < scenario_.waits.size() ? scenario_.waits[wait] : SearchWait::Due;
+  }
   uintptr_t findAppWindow(uint32_t pid, BrowserKind kind) override {
     EXPECT_EQ(pid, 4242u);
     EXPECT_EQ(kind, scenario_.kind) << "the windows of the browser started";
@@ -286,6 +294,7 @@ class LaunchRecorder final : public PlatformSeam,
   std::vector<Search> searches_;
   uintptr_t listenerSaw_ = 0;
   size_t ticks_ = 0;
+  size_t waitsSeen_ = 0;
 };
 
 std::vector<std::string> run(LaunchRecorder& recorder) {
@@ -429,6 +438,19 @@ TEST(LaunchSequence, StateIsWrittenOncePerNewWindowHandle) {
   run(recorder);
   EXPECT_THAT(recorder.written(), ElementsAre(5u, 7u));
   EXPECT_EQ(recorder.listenerSaw(), 7u) << "the listener reads the loop's window";
+}
+
+// A window found stands while the window system reports no change; until one
+// is found, every period searches.
+TEST(LaunchSequence, AQuietWindowSystemSparesTheSearchOnceTheWindowIsFound) {
+  using enum SearchWait;
+  Scenario s;
+  s.windows = {0, 5, 5, 6};
+  s.waits = {Quiet, Due, Quiet, Quiet, Due, Due};
+  LaunchRecorder recorder(s);
+  run(recorder);
+  EXPECT_EQ(recorder.searches().size(), 4u) << "the two quiet periods after the window was found searched nothing";
+  EXPECT_THAT(recorder.written(), ElementsAre(5u, 6u));
 }
 
 // A search that overruns two ticks is followed by one late pass at once, and
