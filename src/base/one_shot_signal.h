@@ -48,6 +48,9 @@ class OneShotSignal {
   // that also watches other descriptors; made on first use and kept for the
   // signal's life. -1 when none can be made.
   int pollableDescriptor() const;
+  // Tells this signal from every other of the process (a descriptor's number
+  // may come again), for a caller that keeps the descriptor registered.
+  uint64_t identity() const { return identity_; }
 #endif
 
  private:
@@ -55,7 +58,9 @@ class OneShotSignal {
 
   std::atomic<uint32_t> raised_{0};  // the word waited on
 #ifndef _WIN32
+  static uint64_t nextIdentity();
   mutable std::atomic<int> descriptor_{-1};
+  const uint64_t identity_ = nextIdentity();
 #endif
 };
 

@@ -24,6 +24,11 @@ void markReadable(int descriptor) {
 
 }  // namespace
 
+uint64_t OneShotSignal::nextIdentity() {
+  static std::atomic<uint64_t> made{0};
+  return ++made;
+}
+
 OneShotSignal::~OneShotSignal() {
   if (const int descriptor = descriptor_.load(); descriptor >= 0) ::close(descriptor);
 }

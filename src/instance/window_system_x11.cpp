@@ -1,8 +1,8 @@
-#include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -85,6 +85,61 @@ struct PassAnswers {
   bool fromClientList = false;  // else the root's children, in stacking order
   std::vector<uintptr_t> clients;
   std::unordered_map<uintptr_t, WindowFacts> facts;
+};
+
+// An epoll set of the end's descriptor and the server connection's, kept from
+// wait to wait (polling both afresh at each wait cost about twice a plain timed
+// wait beside a busy browser); made anew when either changes. Used by the one
+// thread that waits for searches.
+class WaitSet {
+ public:
+  enum class Woken { Nothing, End, Server, Failed };
+
+  WaitSet() = default;
+  WaitSet(const WaitSet&) = delete;
+  WaitSet& operator=(const WaitSet&) = delete;
+  ~WaitSet() { forget(); }
+
+  // Whether the set holds both; false when it cannot be made.
+  bool watch(const OneShotSignal& end, int server, uint64_t connection) {
+    if (set_ >= 0 && end.identity() == end_ && connection == connection_) return true;
+    forget();
+    const int ended = end.pollableDescriptor();
+    set_ = ::epoll_create1(EPOLL_CLOEXEC);
+    epoll_event endEvent{EPOLLIN, {.u32 = kEnd}};
+    epoll_event serverEvent{EPOLLIN, {.u32 = kServer}};
+    if (set_ < 0 || ended < 0 || ::epoll_ctl(set_, EPOLL_CTL_ADD, ended, &endEvent) != 0 ||
+        ::epoll_ctl(set_, EPOLL_CTL_ADD, server, &serverEvent) != 0) {
+      forget();
+      return false;
+    }
+    end_ = end.identity();
+    connection_ = connection;
+    return true;
+  }
+
+  Woken wait(std::chrono::steady_clock::duration left) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const timespec timeout{static_cast<time_t>(seconds.count()),
+                           static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+    epoll_event ready[2];
+    const int count = ::epoll_pwait2(set_, ready, 2, &timeout, nullptr);
+    if (count < 0) return errno == EINTR ? Woken::Nothing : Woken::Failed;
+    for (int i = 0; i < count; ++i)
+      if (ready[i].data.u32 == kServer) return Woken::Server;
+    return count > 0 ? Woken::End : Woken::Nothing;
+  }
+
+ private:
+  static constexpr uint32_t kEnd = 1, kServer = 2;
+
+  void forget() {
+    if (set_ >= 0) ::close(set_);
+    set_ = -1;
+  }
+
+  int set_ = -1;
+  uint64_t end_ = 0, connection_ = 0;
 };
 
 // EWMH windows through one XCB connection; calls are serialised. Without a
@@ -171,34 +226,33 @@ class X11Windows final : public WindowSystem {
   }
   // The period is waited out on the server's connection too: a report that
   // comes in makes the next search due; with none, and the last pass's answers
-  // still good, the search would find what it found, and is spared.
+  // still good, the search would find what it found, and is spared. The wait
+  // is one epoll wait on a set that keeps both descriptors from period to
+  // period, as cheap as the plain timed wait it replaces.
   SearchWait waitForSearch(const OneShotSignal& end, std::chrono::steady_clock::time_point deadline) override {
     int server = -1;
+    uint64_t connection = 0;
     {
       std::lock_guard lock(mutex_);
       if (connection_ && lastPass_) server = xcb_get_file_descriptor(connection_);
+      connection = connections_;
     }
-    const int ended = end.pollableDescriptor();
-    if (server < 0 || ended < 0) return WindowSystem::waitForSearch(end, deadline);
-    pollfd watched[] = {{ended, POLLIN, 0}, {server, POLLIN, 0}};
-    nfds_t count = 2;
+    if (server < 0 || !waitSet_.watch(end, server, connection)) return WindowSystem::waitForSearch(end, deadline);
     for (;;) {
       if (end.raised()) return SearchWait::Ended;
       const auto left = deadline - std::chrono::steady_clock::now();
       if (left <= std::chrono::steady_clock::duration::zero()) break;
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-      const timespec timeout{static_cast<time_t>(seconds.count()),
-                             static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
-      const int ready = ::ppoll(watched, count, &timeout, nullptr);
-      if (ready < 0 && errno != EINTR) return end.waitUntil(deadline) ? SearchWait::Ended : SearchWait::Due;
-      // The report is read by the search; until the period is over only the end is watched.
-      if (ready > 0 && count == 2 && watched[1].revents != 0) count = 1;
+      switch (waitSet_.wait(left)) {
+        case WaitSet::Woken::Nothing:
+        case WaitSet::Woken::End: break;
+        // The report is read by the search; the rest of the period waits for the end alone.
+        case WaitSet::Woken::Server:
+        case WaitSet::Woken::Failed: return end.waitUntil(deadline) ? SearchWait::Ended : SearchWait::Due;
+      }
     }
-    if (count == 1) return SearchWait::Due;
     // Another thread's exchange may have taken a report meanwhile, or replaced the connection.
     std::lock_guard lock(mutex_);
-    return connection_ && lastPass_ && xcb_get_file_descriptor(connection_) == server ? SearchWait::Quiet
-                                                                                      : SearchWait::Due;
+    return connection_ && lastPass_ && connections_ == connection ? SearchWait::Quiet : SearchWait::Due;
   }
   bool setForeground(uintptr_t window) override {
     std::lock_guard lock(mutex_);
@@ -354,6 +408,7 @@ class X11Windows final : public WindowSystem {
       return false;
     }
     connection_ = connection;
+    ++connections_;
     root_ = screens.data->root;
     lastPass_.reset();
     watched_.clear();
@@ -434,6 +489,8 @@ class X11Windows final : public WindowSystem {
 
   std::mutex mutex_;
   xcb_connection_t* connection_ = nullptr;
+  uint64_t connections_ = 0;  // made so far: tells a new connection from the last
+  WaitSet waitSet_;           // the waiting thread's own
   xcb_window_t root_ = 0;
   Atoms atoms_;
   bool triedWithoutDisplay_ = false;
