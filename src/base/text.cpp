@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kestrimora {
@@ -16,7 +17,9 @@ bool asciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // end) of `text`; 0 when there is none.
 size_t spaceLength(std::string_view text, bool atEnd) {
   if (text.empty()) return 0;
-  if (asciiSpace(atEnd ? text.back() : text.front())) return 1;
+  const char edge = atEnd ? text.back() : text.front();
+  if (asciiSpace(edge)) return 1;
+  if (static_cast<unsigned char>(edge) < 0x80) return 0;  // every wide space is bytes of 0x80 and above
   const auto matches = [&](std::string_view space) { return atEnd ? text.ends_with(space) : text.starts_with(space); };
   for (std::string_view space : kWideSpaces)
     if (matches(space)) return space.size();
@@ -41,11 +44,21 @@ std::vector<std::string_view> splitList(std::string_view text, char separator) {
   }
 }
 
+namespace {
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
 std::string asciiLower(std::string_view text) {
   std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : lower) c = lowerAscii(c);
   return lower;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
 }
 
 }  // namespace kestrimora

@@ -16,4 +16,7 @@ std::vector<std::string_view> splitList(std::string_view text, char separator);
 // ASCII-only lower case; other bytes are left alone.
 std::string asciiLower(std::string_view text);
 
+// Whether the two are the same text but for ASCII case (asciiLower of each equal).
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 }  // namespace kestrimora

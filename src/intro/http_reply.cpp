@@ -6,7 +6,7 @@ namespace kestrimora {
 
 void HttpReply::set(std::string name, std::string value) {
   for (auto& [existing, current] : headers)
-    if (asciiLower(existing) == asciiLower(name)) {
+    if (equalsIgnoringAsciiCase(existing, name)) {
       current = std::move(value);
       return;
     }
@@ -15,7 +15,7 @@ void HttpReply::set(std::string name, std::string value) {
 
 const std::string* HttpReply::header(std::string_view name) const {
   for (const auto& [existing, value] : headers)
-    if (asciiLower(existing) == asciiLower(name)) return &value;
+    if (equalsIgnoringAsciiCase(existing, name)) return &value;
   return nullptr;
 }
 

@@ -42,9 +42,16 @@ DevToolsConnection::Reply DevToolsConnection::call(std::string_view method, cons
                                                    const OneShotSignal& stop) {
   if (unsent_.empty()) {
     awaited_ = nextId_++;
-    nlohmann::json command{{"id", awaited_}, {"method", method}};
-    if (!params.is_null()) command["params"] = params;
-    unsent_ = command.dump() + '\0';
+    // The command after its id is the last one's text when the command repeats
+    // (a poll asks the same every 1.1 s).
+    if (method != lastMethod_ || params != lastParams_) {
+      lastMethod_ = method;
+      lastParams_ = params;
+      nlohmann::json command{{"method", method}};
+      if (!params.is_null()) command["params"] = params;
+      commandAfterId_ = command.dump().substr(1);  // the object's members, and its end
+    }
+    unsent_ = "{\"id\":" + std::to_string(awaited_) + ',' + commandAfterId_ + '\0';
   }
   std::string_view rest = unsent_;
   const PipeWrite written = pipes_.write(rest);

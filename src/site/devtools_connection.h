@@ -49,8 +49,11 @@ class DevToolsConnection {
   long long nextId_ = 1;
   long long awaited_ = 0;  // the command whose reply is wanted
   std::string unsent_;     // the rest of that command, which the pipe has not taken yet
-  std::string pending_;    // bytes of messages not yet taken
-  bool skipping_ = false;  // passing over an oversized message up to its end
+  std::string lastMethod_;
+  nlohmann::json lastParams_;
+  std::string commandAfterId_;  // the last command's text after its id
+  std::string pending_;         // bytes of messages not yet taken
+  bool skipping_ = false;       // passing over an oversized message up to its end
   std::vector<char> chunk_;
 };
 
