@@ -19,8 +19,8 @@
 
 #include "base/files.h"
 #include "base/thread_name.h"
-#include "launcher/launch_seams.h"
 #include "instance/app_window.h"
+#include "launcher/launch_seams.h"
 #include "site/page_watcher.h"
 #include "support/environment.h"
 #include "support/pipe_browser.h"

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "base/one_shot_signal.h"
+#include "base/timespec.h"
 
 namespace kestrimora {
 namespace {
@@ -59,9 +60,7 @@ bool OneShotSignal::waitUntilSteady(std::chrono::steady_clock::time_point deadli
   using namespace std::chrono;
   const bool forever = deadline == steady_clock::time_point::max();
   // An absolute time on CLOCK_MONOTONIC, the steady clock's own.
-  const auto since = deadline.time_since_epoch();
-  const timespec until{static_cast<time_t>(duration_cast<seconds>(since).count()),
-                       static_cast<long>(duration_cast<nanoseconds>(since % seconds(1)).count())};
+  const timespec until = timespecOf(deadline.time_since_epoch());
   while (!raised()) {
     // Returns at a raise or a signal (the loop looks again), at once when the
     // flag was raised meanwhile, and at the deadline (or one before the clock's

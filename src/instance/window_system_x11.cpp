@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/timespec.h"
 #include "base/x_server.h"
 #include "instance/window_system.h"
 #include "instance/x11_replies.h"
@@ -119,9 +121,7 @@ class WaitSet {
   }
 
   Woken wait(std::chrono::steady_clock::duration left) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-    const timespec timeout{static_cast<time_t>(seconds.count()),
-                           static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+    const timespec timeout = timespecOf(left);
     epoll_event ready[2];
     const int count = ::epoll_pwait2(set_, ready, 2, &timeout, nullptr);
     if (count < 0) return errno == EINTR ? Woken::Nothing : Woken::Failed;

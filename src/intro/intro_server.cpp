@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "base/encoding.h"
-#include "base/thread_name.h"
 #include "base/random.h"
+#include "base/thread_name.h"
 
 namespace kestrimora {
 namespace {
