@@ -37,6 +37,29 @@ inline constexpr size_t kSmallFileLimit = 1 << 20;
 // nothing. Opening never blocks.
 std::optional<std::string> readWholeFile(const std::string& path, size_t limit = kSmallFileLimit);
 
+// One small file read again and again (the page watcher compares it every
+// 1.1 s); each read gives what readWholeFile would. On Linux the file stays
+// open while its path still names it, so a read is a stat of the path and a
+// read from the start, where reading afresh takes an open, a stat, a read and a
+// close. Windows reads afresh: a file held open there would hold back the
+// rename that replaces it.
+class RepeatedFileRead {
+ public:
+  RepeatedFileRead(std::string path, size_t limit);
+  ~RepeatedFileRead();
+  RepeatedFileRead(const RepeatedFileRead&) = delete;
+  RepeatedFileRead& operator=(const RepeatedFileRead&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::optional<std::string> read();
+
+ private:
+  std::string path_;
+  size_t limit_;
+  int held_ = -1;  // the file's descriptor, where it is kept open
+  unsigned long long device_ = 0, inode_ = 0;
+};
+
 // The same file handed to `sink` piece by piece, for files too large to hold at
 // once; false when it could not be read whole, or `sink` returned false.
 using FilePieceSink = std::function<bool(std::string_view piece)>;

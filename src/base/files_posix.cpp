@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "base/files.h"
 #include "base/owned_fd.h"
@@ -33,6 +34,46 @@ bool readFileInPieces(const std::string& path, size_t limit, const FilePieceSink
     total += static_cast<size_t>(n);
     if (!sink(std::string_view(chunk, static_cast<size_t>(n)))) return false;
   }
+}
+
+RepeatedFileRead::RepeatedFileRead(std::string path, size_t limit) : path_(std::move(path)), limit_(limit) {}
+
+RepeatedFileRead::~RepeatedFileRead() {
+  if (held_ >= 0) ::close(held_);
+}
+
+std::optional<std::string> RepeatedFileRead::read() {
+  struct stat named {};
+  if (::stat(path_.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
+      static_cast<unsigned long long>(named.st_size) > limit_)
+    return std::nullopt;
+  if (held_ < 0 || named.st_dev != device_ || named.st_ino != inode_) {
+    // Another file stands at the path now (replaced by a rename): it is opened
+    // as readWholeFile opens one, and checked to be the file the stat saw.
+    if (held_ >= 0) ::close(held_);
+    held_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat opened {};
+    if (held_ < 0 || ::fstat(held_, &opened) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
+      if (held_ >= 0) ::close(held_);
+      held_ = -1;
+      return std::nullopt;
+    }
+    device_ = named.st_dev;
+    inode_ = named.st_ino;
+  }
+  // Up to the size the stat gave, as readWholeFile reads; less when the file
+  // was cut short meanwhile.
+  std::string content(static_cast<size_t>(named.st_size), '\0');
+  size_t total = 0;
+  while (total < content.size()) {
+    const ssize_t n = ::pread(held_, content.data() + total, content.size() - total, static_cast<off_t>(total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    total += static_cast<size_t>(n);
+  }
+  content.resize(total);
+  return content;
 }
 
 bool writeOwnerOnlyFile(const std::string& path, std::string_view bytes) {

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/files.h"
@@ -31,6 +32,12 @@ bool readFileInPieces(const std::string& path, size_t limit, const FilePieceSink
     if (!sink(std::string_view(chunk.data(), n))) return false;
   }
 }
+
+RepeatedFileRead::RepeatedFileRead(std::string path, size_t limit) : path_(std::move(path)), limit_(limit) {}
+
+RepeatedFileRead::~RepeatedFileRead() = default;
+
+std::optional<std::string> RepeatedFileRead::read() { return readWholeFile(path_, limit_); }
 
 bool writeOwnerOnlyFile(const std::string& path, std::string_view bytes) {
   // Whatever stands at the path goes first, so the new file is one of our own

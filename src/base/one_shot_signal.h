@@ -38,30 +38,10 @@ class OneShotSignal {
     return waitUntil(std::chrono::steady_clock::now() + timeout);
   }
 
-#ifndef _WIN32
-  OneShotSignal() = default;
-  OneShotSignal(const OneShotSignal&) = delete;
-  OneShotSignal& operator=(const OneShotSignal&) = delete;
-  ~OneShotSignal();
-
-  // A descriptor that polls readable once the signal is raised, for a wait
-  // that also watches other descriptors; made on first use and kept for the
-  // signal's life. -1 when none can be made.
-  int pollableDescriptor() const;
-  // Tells this signal from every other of the process (a descriptor's number
-  // may come again), for a caller that keeps the descriptor registered.
-  uint64_t identity() const { return identity_; }
-#endif
-
  private:
   bool waitUntilSteady(std::chrono::steady_clock::time_point deadline) const;
 
   std::atomic<uint32_t> raised_{0};  // the word waited on
-#ifndef _WIN32
-  static uint64_t nextIdentity();
-  mutable std::atomic<int> descriptor_{-1};
-  const uint64_t identity_ = nextIdentity();
-#endif
 };
 
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free,

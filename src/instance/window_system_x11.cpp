@@ -1,19 +1,24 @@
-#include <sys/epoll.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "base/text.h"
-#include "base/timespec.h"
+#include "base/thread_name.h"
 #include "base/x_server.h"
 #include "instance/window_system.h"
 #include "instance/x11_replies.h"
@@ -89,57 +94,107 @@ struct PassAnswers {
   std::unordered_map<uintptr_t, WindowFacts> facts;
 };
 
-// An epoll set of the end's descriptor and the server connection's, kept from
-// wait to wait (polling both afresh at each wait cost about twice a plain timed
-// wait beside a busy browser); made anew when either changes. Used by the one
-// thread that waits for searches.
-class WaitSet {
+// A thread of its own sleeps on the server's connection and notes that the
+// server sent something, so that the searching thread's period is one plain
+// timed wait: beside a busy browser, a wait on the connection and the end
+// together (epoll) cost about a third more than that each period, and looking
+// at the connection after each wait more still. The thread costs nothing while
+// the server is quiet. It watches a copy of the connection's descriptor, so a
+// connection closed meanwhile never leaves it on a number another file took.
+// Used by the one thread that waits for searches.
+class ReportListener {
  public:
-  enum class Woken { Nothing, End, Server, Failed };
+  ReportListener() = default;
+  ReportListener(const ReportListener&) = delete;
+  ReportListener& operator=(const ReportListener&) = delete;
+  ~ReportListener() { stop(); }
 
-  WaitSet() = default;
-  WaitSet(const WaitSet&) = delete;
-  WaitSet& operator=(const WaitSet&) = delete;
-  ~WaitSet() { forget(); }
-
-  // Whether the set holds both; false when it cannot be made.
-  bool watch(const OneShotSignal& end, int server, uint64_t connection) {
-    if (set_ >= 0 && end.identity() == end_ && connection == connection_) return true;
-    forget();
-    const int ended = end.pollableDescriptor();
-    set_ = ::epoll_create1(EPOLL_CLOEXEC);
-    epoll_event endEvent{EPOLLIN, {.u32 = kEnd}};
-    epoll_event serverEvent{EPOLLIN, {.u32 = kServer}};
-    if (set_ < 0 || ended < 0 || ::epoll_ctl(set_, EPOLL_CTL_ADD, ended, &endEvent) != 0 ||
-        ::epoll_ctl(set_, EPOLL_CTL_ADD, server, &serverEvent) != 0) {
-      forget();
-      return false;
+  // Listens on `server`, the descriptor of connection number `connection`
+  // (stopping a listener of another). After a notice was taken it listens
+  // again: the search it made due has read what came. False when no thread can
+  // listen.
+  bool listen(int server, uint64_t connection) {
+    if (thread_.joinable() && connection == connection_ && !deaf_.load()) {
+      if (noticed_) {
+        noticed_ = false;
+        signal(taken_);
+      }
+      return true;
     }
-    end_ = end.identity();
-    connection_ = connection;
+    stop();
+    quit_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    taken_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    server_ = ::fcntl(server, F_DUPFD_CLOEXEC, 0);
+    if (quit_ >= 0 && taken_ >= 0 && server_ >= 0) {
+      try {
+        thread_ = std::thread(&ReportListener::run, this);
+        connection_ = connection;
+        return true;
+      } catch (const std::system_error&) {
+      }
+    }
+    closeAll();
+    return false;
+  }
+
+  // Whether the server sent anything since the listener last listened (always,
+  // once it cannot listen any more).
+  bool heard() {
+    if (deaf_.load()) return true;
+    if (!heard_.exchange(false)) return false;
+    noticed_ = true;
     return true;
   }
 
-  Woken wait(std::chrono::steady_clock::duration left) {
-    const timespec timeout = timespecOf(left);
-    epoll_event ready[2];
-    const int count = ::epoll_pwait2(set_, ready, 2, &timeout, nullptr);
-    if (count < 0) return errno == EINTR ? Woken::Nothing : Woken::Failed;
-    for (int i = 0; i < count; ++i)
-      if (ready[i].data.u32 == kServer) return Woken::Server;
-    return count > 0 ? Woken::End : Woken::Nothing;
+  void stop() {
+    if (thread_.joinable()) {
+      signal(quit_);
+      thread_.join();
+    }
+    closeAll();
+    heard_ = deaf_ = noticed_ = false;
   }
 
  private:
-  static constexpr uint32_t kEnd = 1, kServer = 2;
-
-  void forget() {
-    if (set_ >= 0) ::close(set_);
-    set_ = -1;
+  void run() {
+    nameThisThread("x-reports");
+    // Readable, hung up or failed: the searching thread looks at its next period.
+    while (waitFor(server_)) {
+      heard_.store(true);
+      if (!waitFor(taken_)) return;
+      uint64_t count = 0;
+      [[maybe_unused]] const ssize_t read = ::read(taken_, &count, sizeof count);
+    }
   }
 
-  int set_ = -1;
-  uint64_t end_ = 0, connection_ = 0;
+  // Waits for `descriptor` to poll ready; false on the quit, or when no wait
+  // can be made (then every period searches).
+  bool waitFor(int descriptor) {
+    pollfd watched[] = {{descriptor, POLLIN, 0}, {quit_, POLLIN, 0}};
+    int ready;
+    while ((ready = ::poll(watched, 2, -1)) < 0 && errno == EINTR) {
+    }
+    if (ready < 0) deaf_.store(true);
+    return ready > 0 && watched[1].revents == 0;
+  }
+
+  static void signal(int descriptor) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(descriptor, &one, sizeof one);
+  }
+
+  void closeAll() {
+    for (int* descriptor : {&quit_, &taken_, &server_}) {
+      if (*descriptor >= 0) ::close(*descriptor);
+      *descriptor = -1;
+    }
+  }
+
+  int server_ = -1, quit_ = -1, taken_ = -1;
+  uint64_t connection_ = 0;
+  std::thread thread_;
+  std::atomic<bool> heard_{false}, deaf_{false};
+  bool noticed_ = false;  // a notice was taken: the listener waits to listen again
 };
 
 // EWMH windows through one XCB connection; calls are serialised. Without a
@@ -224,32 +279,24 @@ class X11Windows final : public WindowSystem {
     xcb_configure_window(connection_, static_cast<xcb_window_t>(window), XCB_CONFIG_WINDOW_STACK_MODE, &above);
     settle();
   }
-  // The period is waited out on the server's connection too: a report that
-  // comes in makes the next search due; with none, and the last pass's answers
-  // still good, the search would find what it found, and is spared. The wait
-  // is one epoll wait on a set that keeps both descriptors from period to
-  // period, as cheap as the plain timed wait it replaces.
+  // The period is one plain timed wait on the end; the listener tells whether
+  // the server reported anything meanwhile. With nothing reported, and the last
+  // pass's answers still good, the search would find what it found, and is
+  // spared.
   SearchWait waitForSearch(const OneShotSignal& end, std::chrono::steady_clock::time_point deadline) override {
     int server = -1;
     uint64_t connection = 0;
     {
       std::lock_guard lock(mutex_);
-      if (connection_ && lastPass_) server = xcb_get_file_descriptor(connection_);
+      if (connection_) server = xcb_get_file_descriptor(connection_);
       connection = connections_;
     }
-    if (server < 0 || !waitSet_.watch(end, server, connection)) return WindowSystem::waitForSearch(end, deadline);
-    for (;;) {
-      if (end.raised()) return SearchWait::Ended;
-      const auto left = deadline - std::chrono::steady_clock::now();
-      if (left <= std::chrono::steady_clock::duration::zero()) break;
-      switch (waitSet_.wait(left)) {
-        case WaitSet::Woken::Nothing:
-        case WaitSet::Woken::End: break;
-        // The report is read by the search; the rest of the period waits for the end alone.
-        case WaitSet::Woken::Server:
-        case WaitSet::Woken::Failed: return end.waitUntil(deadline) ? SearchWait::Ended : SearchWait::Due;
-      }
+    if (server < 0 || !listener_.listen(server, connection)) {
+      listener_.stop();
+      return WindowSystem::waitForSearch(end, deadline);
     }
+    if (end.waitUntil(deadline)) return SearchWait::Ended;
+    if (listener_.heard()) return SearchWait::Due;
     // Another thread's exchange may have taken a report meanwhile, or replaced the connection.
     std::lock_guard lock(mutex_);
     return connection_ && lastPass_ && connections_ == connection ? SearchWait::Quiet : SearchWait::Due;
@@ -490,7 +537,7 @@ class X11Windows final : public WindowSystem {
   std::mutex mutex_;
   xcb_connection_t* connection_ = nullptr;
   uint64_t connections_ = 0;  // made so far: tells a new connection from the last
-  WaitSet waitSet_;           // the waiting thread's own
+  ReportListener listener_;   // the waiting thread's own
   xcb_window_t root_ = 0;
   Atoms atoms_;
   bool triedWithoutDisplay_ = false;

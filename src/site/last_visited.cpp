@@ -26,15 +26,22 @@ std::string lastURL() {
   return defaultSiteURL();
 }
 
-void saveLastURL(const std::string& address, const std::string& file) {
+RepeatedFileRead storedLastURL() { return RepeatedFileRead(lastURLFile(), kLastVisitedFileLimit); }
+
+void saveLastURL(const std::string& address) {
+  RepeatedFileRead stored = storedLastURL();
+  saveLastURL(address, stored);
+}
+
+void saveLastURL(const std::string& address, RepeatedFileRead& stored) {
   // What the rule judges is the trimmed address, and that is what is stored: the
   // padding could make a file too long to read back. The file is compared
   // first: the watcher finds the same address there poll after poll, and an
   // address already stored needs no judging.
   const std::string_view accepted = trimSpace(address);
-  if (trimSpace(readWholeFile(file, kLastVisitedFileLimit).value_or("")) == accepted) return;
+  if (trimSpace(stored.read().value_or("")) == accepted) return;
   if (!validSiteURL(address)) return;
-  replaceFile(file, std::string(accepted) + "\n");
+  replaceFile(stored.path(), std::string(accepted) + "\n");
 }
 
 }  // namespace kestrimora

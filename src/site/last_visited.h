@@ -2,6 +2,8 @@
 // The address of the last page the user viewed, kept for the next offline start.
 #include <string>
 
+#include "base/files.h"
+
 namespace kestrimora {
 
 std::string lastURLFile();
@@ -10,7 +12,12 @@ std::string lastURLFile();
 std::string lastURL();
 
 // Stores a valid address that differs from the stored one; otherwise does
-// nothing. `file` is lastURLFile(), given by a caller that stores again and again.
-void saveLastURL(const std::string& address, const std::string& file = lastURLFile());
+// nothing.
+void saveLastURL(const std::string& address);
+
+// The same for a caller that stores again and again (the page watcher):
+// `stored` is its reader of lastURLFile(), kept from call to call.
+RepeatedFileRead storedLastURL();
+void saveLastURL(const std::string& address, RepeatedFileRead& stored);
 
 }  // namespace kestrimora

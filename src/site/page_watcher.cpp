@@ -22,14 +22,14 @@ std::optional<ListEntry> decodeEntry(const nlohmann::json& item) {
   ListEntry entry;
   if (!item.is_null() && !item.is_object()) return std::nullopt;
   if (item.is_object())
-    for (const auto& [key, value] : item.items()) {
-      const std::string name = asciiLower(key);
-      std::string* field = name == "url"        ? &entry.URL
-                           : name == "type"     ? &entry.Type
-                           : name == "title"    ? &entry.Title
-                           : name == "targetid" ? &entry.TargetID
-                                                : nullptr;
-      if (field && !readStringMember(value, *field)) return std::nullopt;
+    for (const auto& member : item.items()) {
+      const auto is = [&](std::string_view name) { return equalsIgnoringAsciiCase(member.key(), name); };
+      std::string* field = is("url")        ? &entry.URL
+                           : is("type")     ? &entry.Type
+                           : is("title")    ? &entry.Title
+                           : is("targetid") ? &entry.TargetID
+                                            : nullptr;
+      if (field && !readStringMember(member.value(), *field)) return std::nullopt;
     }
   return entry;
 }
@@ -60,7 +60,7 @@ class AppWindowTarget {
     if (reply.outcome == DevToolsConnection::Outcome::Answered) {
       const auto entry = decodeTargetInfo(reply.result);
       // saveLastURL stores a site's address alone.
-      if (entry && entry->TargetID == targetId_ && entry->Type == "page") saveLastURL(entry->URL, file_);
+      if (entry && entry->TargetID == targetId_ && entry->Type == "page") saveLastURL(entry->URL, stored_);
     }
     return reply.outcome;
   }
@@ -78,7 +78,7 @@ class AppWindowTarget {
 
   std::string origin_;
   std::string targetId_;
-  const std::string file_ = lastURLFile();
+  RepeatedFileRead stored_ = storedLastURL();
 };
 
 }  // namespace

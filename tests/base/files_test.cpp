@@ -2,6 +2,8 @@
 // removing folders, against the real file system.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "base/files.h"
 #include "base/paths.h"
 #include "support/temp_dir.h"
@@ -55,6 +57,40 @@ TEST(Files, AReplacementThatCannotBeRenamedFails) {
   EXPECT_FALSE(replaceFile(dir.file("held"), "two"));
   EXPECT_EQ(pathKind(dir.file("held")), PathKind::Folder);
   EXPECT_EQ(readWholeFile(dir.file("held.tmp")), "two");
+}
+
+// A file read again and again gives, each time, what stands at its path then:
+// edited in place, replaced by a rename, removed, grown past the limit, a
+// folder, and a file again.
+TEST(Files, ARepeatedReadSeesWhatStandsAtThePathEachTime) {
+  const testing::TempDir dir;  // ASCII: the in-place edit opens it with fopen
+  const std::string path = dir.file("stored");
+  const auto overwrite = [&](const char* bytes) {  // in place: the same file
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    std::fputs(bytes, file);
+    std::fclose(file);
+  };
+  RepeatedFileRead reader(path, 8);
+  EXPECT_EQ(reader.read(), std::nullopt) << "missing";
+  ASSERT_TRUE(replaceFile(path, "first"));
+  EXPECT_EQ(reader.read(), "first");
+  EXPECT_EQ(reader.read(), "first") << "read again";
+  overwrite("FI");
+  EXPECT_EQ(reader.read(), "FIrst") << "edited in place";
+  ASSERT_TRUE(replaceFile(path, "second"));
+  EXPECT_EQ(reader.read(), "second") << "renamed over";
+  ASSERT_TRUE(replaceFile(path, ""));
+  EXPECT_EQ(reader.read(), "") << "empty";
+  overwrite("too long!");
+  EXPECT_EQ(reader.read(), std::nullopt) << "grown past the limit";
+  ASSERT_TRUE(removeFile(path));
+  EXPECT_EQ(reader.read(), std::nullopt) << "removed";
+  ASSERT_TRUE(createPrivateDirectory(path));
+  EXPECT_EQ(reader.read(), std::nullopt) << "a folder";
+  ASSERT_TRUE(removeFile(path));
+  ASSERT_TRUE(replaceFile(path, "third"));
+  EXPECT_EQ(reader.read(), "third");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -66,6 +68,34 @@ TEST_F(OddStoredFiles, OddThingsInThePlaceOfTheFile) {
   saveLastURL("https://site.example/a");
   EXPECT_EQ(readWholeFile(victim), "untouched");
   EXPECT_EQ(readWholeFile(file()), "https://site.example/a\n");
+}
+
+// The watcher's reader, kept from poll to poll, meets each of those things at
+// once and stores again once a file can be.
+TEST_F(OddStoredFiles, AReaderKeptFromPollToPollMeetsOddThingsAtOnce) {
+  RepeatedFileRead stored = storedLastURL();
+  saveLastURL("https://site.example/a", stored);
+  const std::pair<const char*, std::function<void()>> oddThings[] = {
+      {"a folder", [] { std::filesystem::create_directory(file()); }},
+      {"a FIFO", [] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [] { std::filesystem::create_symlink("/dev/zero", file()); }},
+      {"a 300 MB file",
+       [] {
+         std::ofstream(file()).close();
+         std::filesystem::resize_file(file(), 300 << 20);
+       }},
+  };
+  for (const auto& [name, plant] : oddThings) {
+    std::filesystem::remove(file());
+    plant();
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(stored.read(), std::nullopt) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5)) << name;
+    std::filesystem::remove(file());
+    ASSERT_TRUE(replaceFile(file(), "https://site.example/a\n"));
+  }
+  saveLastURL("https://site.example/b", stored);
+  EXPECT_EQ(readWholeFile(file()), "https://site.example/b\n");
 }
 
 }  // namespace
