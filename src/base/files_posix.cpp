@@ -12,10 +12,17 @@
 #include "base/owned_fd.h"
 
 namespace kestrimora {
+namespace {
+
+// Non-blocking, so that a FIFO planted at the path cannot hold the reader.
+OwnedFd openForReading(const std::string& path) {
+  return OwnedFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+}
+
+}  // namespace
 
 bool readFileInPieces(const std::string& path, size_t limit, const FilePieceSink& sink) {
-  // Non-blocking, so that a FIFO planted at the path cannot hold the reader.
-  const OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const OwnedFd fd = openForReading(path);
   if (!fd) return false;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<unsigned long long>(info.st_size) > limit)
@@ -50,14 +57,12 @@ std::optional<std::string> RepeatedFileRead::read() {
   if (held_ < 0 || named.st_dev != device_ || named.st_ino != inode_) {
     // Another file stands at the path now (replaced by a rename): it is opened
     // as readWholeFile opens one, and checked to be the file the stat saw.
-    if (held_ >= 0) ::close(held_);
-    held_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat opened {};
-    if (held_ < 0 || ::fstat(held_, &opened) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) {
-      if (held_ >= 0) ::close(held_);
-      held_ = -1;
+    OwnedFd opened = openForReading(path_);
+    struct stat info {};
+    if (!opened || ::fstat(opened.get(), &info) != 0 || info.st_dev != named.st_dev || info.st_ino != named.st_ino)
       return std::nullopt;
-    }
+    if (held_ >= 0) ::close(held_);
+    held_ = opened.release();
     device_ = named.st_dev;
     inode_ = named.st_ino;
   }

@@ -26,7 +26,7 @@ timespec absoluteTime(std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 void OneShotSignal::raise() {
-  raised_.store(1);
+  raised_.store(1, std::memory_order_release);
   futex(raised_, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr);
 }
 
