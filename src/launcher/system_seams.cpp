@@ -79,6 +79,7 @@ class SystemSite final : public SiteSeam {
                                   const std::optional<std::vector<std::string>>& signedMirrors) override {
     GatewaySettings settings;
     settings.extraTrustedCa = extraTrustedCaFile();
+    settings.requestHelper = requestHelperBesideThisProgram();
     return kestrimora::resolveGatewayFresh(log, defaultSiteURL(), settings,
                                            signedMirrors ? *signedMirrors : builtInGatewayMirrors());
   }

@@ -25,6 +25,9 @@ struct GatewaySettings {
   const OneShotSignal* cancel = nullptr;
   // How long the gateway alone is given to answer before its mirrors are asked too.
   std::chrono::milliseconds mirrorHeadStart{1500};
+  // Linux: the program that makes the requests in a process of its own
+  // (site/request_helper.h); empty, or not there: they are made in this process.
+  std::string requestHelper;
 };
 
 // At most this many mirrors are asked; a longer list is cut.
@@ -54,8 +57,13 @@ class HttpsClient {
                         std::chrono::steady_clock::time_point deadline, const BodySink& body = {}) = 0;
 };
 
-// Platform: libcurl on Linux, WinHTTP on Windows.
+// Platform: libcurl on Linux (in the request helper when the settings name
+// one), WinHTTP on Windows. Null when no client can be made.
 std::unique_ptr<HttpsClient> makeHttpsClient(const GatewaySettings& settings);
+
+// The request helper installed beside this program on Linux; empty on Windows,
+// whose HTTPS client is the system's own.
+std::string requestHelperBesideThisProgram();
 
 // Where an exchange of https redirects ended.
 struct ExchangeOutcome {

@@ -1,11 +1,13 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <filesystem>
 #include <type_traits>
 
 #include "base/text.h"
 #include "site/environment_proxy.h"
 #include "site/gateway.h"
+#include "site/request_helper.h"
 
 namespace kestrimora {
 namespace {
@@ -226,11 +228,19 @@ class CurlClient final : public HttpsClient {
 }  // namespace
 
 std::unique_ptr<HttpsClient> makeHttpsClient(const GatewaySettings& settings) {
+  if (!settings.requestHelper.empty())
+    if (auto helped = startRequestHelper(settings)) return std::move(*helped);
   const CurlLibrary* curl = curlLibrary();
   if (!curl) return nullptr;
   auto client = std::make_unique<CurlClient>(*curl, settings);
   if (!client->ready()) return nullptr;
   return client;
+}
+
+std::string requestHelperBesideThisProgram() {
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : (self.parent_path() / kRequestHelperName).string();
 }
 
 }  // namespace kestrimora

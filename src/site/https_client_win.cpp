@@ -313,4 +313,6 @@ std::unique_ptr<HttpsClient> makeHttpsClient(const GatewaySettings& settings) {
   return client;
 }
 
+std::string requestHelperBesideThisProgram() { return {}; }
+
 }  // namespace kestrimora

@@ -96,7 +96,12 @@ TEST_F(LinuxLauncher, OnlineSessionSecondStartAndOfflineRestart) {
       << started;
   EXPECT_NE(started.find("intro completed "), std::string::npos) << started;
   EXPECT_NE(started.find("site opened in same app window "), std::string::npos) << started;
-  EXPECT_NE(mappedFiles(*first).find("libcurl"), std::string::npos);  // the gateway's client
+  // The gateway's requests were made by the request helper: the launcher, which
+  // waits beside the browser from now on, maps no HTTPS or TLS library.
+  const std::string onlineMaps = mappedFiles(*first);
+  EXPECT_NE(onlineMaps.find("libc.so"), std::string::npos);
+  for (const char* library : {"libcurl", "libssl", "libcrypto", "libgnutls"})
+    EXPECT_EQ(onlineMaps.find(library), std::string::npos) << library;
   // The debugging protocol runs over the launcher's private pipes: the browser
   // listens on no loopback port and writes no port file.
   EXPECT_EQ(commandOutput("ss -ltnpH | grep -i chrom"), "") << "nothing of the browser's listens on loopback";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "base/files.h"
 #include "base/text.h"
@@ -171,6 +172,56 @@ inline void runMirrorCases(const std::string& origin, const GatewaySettings& set
     if (c.lineCount > 0) {
       EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), c.lineCount) << text;
     }
+  }
+}
+
+// A request that waits for headers or for more of its body ends within a few
+// tens of milliseconds of a cancel; a body that stops coming is given up by the
+// stall rule, and one that its reader refuses at once; each long before the
+// deadline, the body's pieces handed over as they came. `settings` give the
+// request ample times.
+inline void runInterruptionCases(const std::string& origin, const GatewaySettings& settings) {
+  struct Case {
+    const char* name;
+    std::string path;
+    bool cancel;
+    bool refuse;
+    RequestErrorKind kind;
+  };
+  const Case cases[] = {
+      {"cancelled while waiting for headers", "/stall", true, false, RequestErrorKind::Cancelled},
+      {"cancelled while the body stalls", "/stall-body", true, false, RequestErrorKind::Cancelled},
+      {"a body that stalls", "/stall-body", false, false, RequestErrorKind::Stalled},
+      {"a body that its reader refuses", "/stall-body", false, true, RequestErrorKind::ResponseRefused},
+  };
+  constexpr size_t kSentBeforeTheStall = 65536;  // of "/stall-body"'s answer, its headers included
+  for (const Case& c : cases) {
+    OneShotSignal cancel;
+    GatewaySettings withCase = settings;
+    withCase.cancel = &cancel;
+    if (!c.cancel) withCase.stall = {std::chrono::milliseconds(500), std::chrono::seconds(60), 0};
+    const auto client = makeHttpsClient(withCase);
+    ASSERT_TRUE(client);
+    std::thread canceller([&] {
+      if (!c.cancel) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the request is under way
+      cancel.raise();
+    });
+    size_t received = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    const auto outcome = fetchHttps(*client, origin + c.path, begin + withCase.overall, [&](std::string_view piece) {
+      received += piece.size();
+      return !c.refuse;
+    });
+    const auto took = std::chrono::steady_clock::now() - begin;
+    canceller.join();
+    ASSERT_FALSE(outcome) << c.name;
+    EXPECT_EQ(outcome.error().kind, c.kind) << c.name;
+    EXPECT_LT(took, std::chrono::seconds(3)) << c.name;
+    if (c.refuse)
+      EXPECT_GT(received, 0u) << c.name;
+    else if (c.path == "/stall-body")
+      EXPECT_TRUE(received > kSentBeforeTheStall - 1024 && received < kSentBeforeTheStall) << c.name << ": " << received;
   }
 }
 

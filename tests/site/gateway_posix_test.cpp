@@ -1,4 +1,5 @@
-// The gateway resolution over libcurl against a loopback HTTPS gateway.
+// The gateway resolution over libcurl against a loopback HTTPS gateway, with the
+// requests made in this process and in the request helper.
 #include <gtest/gtest.h>
 
 #include "site/environment_proxy.h"
@@ -14,7 +15,8 @@ using namespace std::chrono_literals;
 using testing::ScopedEnv;
 using testing::TempDir;
 
-class Gateway : public ::testing::Test {
+// The parameter: whether the requests go through the request helper.
+class Gateway : public ::testing::TestWithParam<bool> {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir();
@@ -37,6 +39,7 @@ class Gateway : public ::testing::Test {
     settings.overall = overall;
     settings.responseHeaders = headers;
     settings.extraTrustedCa = certificates_->caCert;
+    if (GetParam()) settings.requestHelper = requestHelperBesideThisProgram();
     return settings;
   }
   // Not a spelling that the site-address rule refuses, so final addresses count.
@@ -50,11 +53,11 @@ class Gateway : public ::testing::Test {
   ScopedEnv noProxyLower_{"https_proxy", std::nullopt};
 };
 
-TEST_F(Gateway, OutcomeTable) { testing::runGatewayCases(origin(), settings()); }
+TEST_P(Gateway, OutcomeTable) { testing::runGatewayCases(origin(), settings()); }
 
-TEST_F(Gateway, MirrorTable) { testing::runMirrorCases(origin(), settings()); }
+TEST_P(Gateway, MirrorTable) { testing::runMirrorCases(origin(), settings()); }
 
-TEST_F(Gateway, EveryHopCarriesTheHeadersCookiesAndReferer) {
+TEST_P(Gateway, EveryHopCarriesTheHeadersCookiesAndReferer) {
   const size_t before = server_->requests().size();
   resolveGatewayFresh(testing::unopenedLog(), origin() + "/chain", settings());
   const auto all = server_->requests();
@@ -68,7 +71,7 @@ TEST_F(Gateway, EveryHopCarriesTheHeadersCookiesAndReferer) {
   EXPECT_NE(a, b);
 }
 
-TEST_F(Gateway, TimeOutsBoundTheWait) {
+TEST_P(Gateway, TimeOutsBoundTheWait) {
   TempDir logDir;
   LauncherLog log;
   log.open(logDir.path());
@@ -90,7 +93,7 @@ TEST_F(Gateway, TimeOutsBoundTheWait) {
 
 // The response-header time-out covers the whole header block of the final
 // answer: neither a status line that comes at once nor an interim answer stops it.
-TEST_F(Gateway, TheHeaderTimeOutCoversTheWholeHeaderBlock) {
+TEST_P(Gateway, TheHeaderTimeOutCoversTheWholeHeaderBlock) {
   for (const char* path : {"/drip", "/continue"}) {
     const std::string gateway = origin() + path;
     const auto begin = std::chrono::steady_clock::now();
@@ -100,7 +103,7 @@ TEST_F(Gateway, TheHeaderTimeOutCoversTheWholeHeaderBlock) {
   }
 }
 
-TEST_F(Gateway, AnUntrustedCertificateFails) {
+TEST_P(Gateway, AnUntrustedCertificateFails) {
   testing::TlsServer untrusted(certificates_->untrustedCert, certificates_->untrustedKey,
                                [](const testing::RecordedRequest&) { return HttpReply{}; });
   TempDir logDir;
@@ -112,7 +115,7 @@ TEST_F(Gateway, AnUntrustedCertificateFails) {
   EXPECT_EQ(readWholeFile(logDir.file("launcher.log"))->rfind("fresh gateway probe failed: Get \"" + gateway, 0), 0u);
 }
 
-TEST_F(Gateway, TheEnvironmentsProxyCarriesTheExchangeUnlessExempted) {
+TEST_P(Gateway, TheEnvironmentsProxyCarriesTheExchangeUnlessExempted) {
   testing::ConnectProxy proxy;
   ScopedEnv https("HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(proxy.port()));
   {
@@ -133,6 +136,27 @@ TEST_F(Gateway, TheEnvironmentsProxyCarriesTheExchangeUnlessExempted) {
   resolveGatewayFresh(testing::unopenedLog(), origin() + "/chain", settings());
   EXPECT_EQ(proxy.targets().size(), 4u) << "no CONNECT for an exempted host";
 }
+
+TEST_P(Gateway, ACancelAStallOrARefusedBodyEndsTheRequestAtOnce) {
+  testing::runInterruptionCases(origin(), settings(60s, 30s));
+}
+
+// A helper that is not there leaves the requests to this process; one that
+// cannot make them leaves no client, as a missing libcurl would.
+TEST_P(Gateway, AHelperThatIsMissingOrFailsAtOnce) {
+  if (!GetParam()) GTEST_SKIP() << "only with the helper";
+  GatewaySettings missing = settings();
+  missing.requestHelper = "/nonexistent/kestrimora-https";
+  EXPECT_EQ(resolveGatewayFresh(testing::unopenedLog(), origin() + "/chain", missing),
+            origin() + "/site?from=chain");
+  GatewaySettings failing = settings();
+  failing.requestHelper = "/bin/false";
+  EXPECT_EQ(makeHttpsClient(failing), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Gateway, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "InTheRequestHelper" : "InThisProcess";
+});
 
 TEST(GatewayAddress, ProxyCredentialsAreSplitFromTheAddress) {
   struct Case {

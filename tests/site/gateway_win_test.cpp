@@ -83,42 +83,8 @@ TEST_F(WinGateway, TimeOutsBoundTheWait) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2000));
 }
 
-// A request that waits for headers or for more of its body ends within a few
-// tens of milliseconds of a cancel, and a body that stops coming is given up
-// by the stall rule, each long before the deadline.
-TEST_F(WinGateway, ACancelOrAStallEndsTheRequestAtOnce) {
-  struct Case {
-    const char* name;
-    std::string path;
-    bool cancel;
-    RequestErrorKind kind;
-  };
-  const Case cases[] = {
-      {"cancelled while waiting for headers", "/stall", true, RequestErrorKind::Cancelled},
-      {"cancelled while the body stalls", "/stall-body", true, RequestErrorKind::Cancelled},
-      {"a body that stalls", "/stall-body", false, RequestErrorKind::Stalled},
-  };
-  for (const Case& c : cases) {
-    OneShotSignal cancel;
-    GatewaySettings settings = withTimes(std::chrono::seconds(60), std::chrono::seconds(30));
-    settings.cancel = &cancel;
-    if (!c.cancel) settings.stall = {std::chrono::milliseconds(500), std::chrono::seconds(60), 0};
-    const auto client = makeHttpsClient(settings);
-    ASSERT_TRUE(client);
-    std::thread canceller([&] {
-      if (!c.cancel) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the request is under way
-      cancel.raise();
-    });
-    const auto begin = std::chrono::steady_clock::now();
-    const auto outcome =
-        fetchHttps(*client, origin() + c.path, begin + settings.overall, [](std::string_view) { return true; });
-    const auto took = std::chrono::steady_clock::now() - begin;
-    canceller.join();
-    ASSERT_FALSE(outcome) << c.name;
-    EXPECT_EQ(outcome.error().kind, c.kind) << c.name;
-    EXPECT_LT(took, std::chrono::seconds(3)) << c.name;
-  }
+TEST_F(WinGateway, ACancelAStallOrARefusedBodyEndsTheRequestAtOnce) {
+  testing::runInterruptionCases(origin(), withTimes(std::chrono::seconds(60), std::chrono::seconds(30)));
 }
 
 }  // namespace
