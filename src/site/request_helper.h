@@ -29,9 +29,8 @@ inline constexpr const char* kRequestHelperName = "kestrimora-https";
 // missing), as a client made in this process would be.
 std::optional<std::unique_ptr<HttpsClient>> startRequestHelper(const GatewaySettings& settings);
 
-// The settings as the helper's arguments, and read back from them (nothing when
-// they are not the client's).
-std::vector<std::string> requestHelperArguments(const GatewaySettings& settings);
+// The settings read back from the helper's arguments, as the client gives them;
+// nothing when they are not the client's.
 std::optional<GatewaySettings> requestHelperSettings(const std::vector<std::string>& arguments);
 
 // The helper's side: makes each request read from `input` with a client of this

@@ -194,6 +194,15 @@ class HelperClient final : public HttpsClient {
   const OneShotSignal* cancel_;
 };
 
+// The settings as the helper's arguments, in order: the response-header
+// time-out (ms), the stall limits (idle ms, window ms, minimum bytes) and the
+// extra trusted CA (may be empty).
+std::vector<std::string> requestHelperArguments(const GatewaySettings& settings) {
+  return {std::to_string(settings.responseHeaders.count()), std::to_string(settings.stall.idle.count()),
+          std::to_string(settings.stall.window.count()), std::to_string(settings.stall.minimumBytes),
+          settings.extraTrustedCa};
+}
+
 }  // namespace
 
 std::optional<std::unique_ptr<HttpsClient>> startRequestHelper(const GatewaySettings& settings) {
@@ -207,14 +216,6 @@ std::optional<std::unique_ptr<HttpsClient>> startRequestHelper(const GatewaySett
   auto client = std::make_unique<HelperClient>(started.value(), std::move(pipes->launcher), settings.cancel);
   if (!client->awaitReady(Clock::now() + settings.overall)) return std::unique_ptr<HttpsClient>();
   return client;
-}
-
-// In order: the response-header time-out (ms), the stall limits (idle ms,
-// window ms, minimum bytes) and the extra trusted CA (may be empty).
-std::vector<std::string> requestHelperArguments(const GatewaySettings& settings) {
-  return {std::to_string(settings.responseHeaders.count()), std::to_string(settings.stall.idle.count()),
-          std::to_string(settings.stall.window.count()), std::to_string(settings.stall.minimumBytes),
-          settings.extraTrustedCa};
 }
 
 std::optional<GatewaySettings> requestHelperSettings(const std::vector<std::string>& arguments) {
