@@ -1,6 +1,9 @@
 #include "site/devtools_connection.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "base/json_reader.h"
 
 namespace kestrimora {
 namespace {
@@ -9,17 +12,41 @@ namespace {
 constexpr std::chrono::milliseconds kReadSlice{25};
 constexpr size_t kChunkSize = 64 * 1024;
 
+struct Envelope {
+  std::optional<long long> id;
+  std::string_view result = "null";
+};
+
+// The id of a protocol message and the text of its result, read in place: the
+// result is decoded by whoever asked for it. Nothing when the message is not a
+// JSON object. A repeated member counts with its last value.
+std::optional<Envelope> readEnvelope(std::string_view message) {
+  JsonReader in(message);
+  Envelope envelope;
+  const bool read = in.next() == JsonReader::Kind::Object && in.readObject([&](std::string_view key, JsonReader& value) {
+    if (key == "id") return value.next() == JsonReader::Kind::Number ? value.readNumber(envelope.id)
+                                                                     : (envelope.id.reset(), value.skipValue());
+    if (key != "result") return value.skipValue();
+    const size_t start = value.position();
+    if (!value.skipValue()) return false;
+    envelope.result = message.substr(start, value.position() - start);
+    return true;
+  });
+  if (!read || !in.atEnd()) return std::nullopt;
+  return envelope;
+}
+
 }  // namespace
 
 DevToolsConnection::DevToolsConnection(PipeDuplex& pipes, size_t messageLimit)
     : pipes_(pipes), messageLimit_(messageLimit), chunk_(kChunkSize) {}
 
-std::optional<nlohmann::json> DevToolsConnection::takeMessage() {
+bool DevToolsConnection::takeMessage() {
   for (;;) {
     const size_t end = pending_.find('\0');
     if (skipping_) {
       pending_.erase(0, end == std::string::npos ? pending_.size() : end + 1);
-      if (end == std::string::npos) return std::nullopt;
+      if (end == std::string::npos) return false;
       skipping_ = false;
       continue;
     }
@@ -27,13 +54,12 @@ std::optional<nlohmann::json> DevToolsConnection::takeMessage() {
       // An unfinished message already over the limit is dropped as it comes.
       if (pending_.size() > messageLimit_) skipping_ = true;
       if (skipping_) continue;
-      return std::nullopt;
+      return false;
     }
-    // Parsed from plain pointers, as every JSON of the launcher is: one parser in the executable.
-    auto message = end > messageLimit_ ? nlohmann::json()
-                                       : nlohmann::json::parse(pending_.data(), pending_.data() + end, nullptr, false);
+    const bool withinLimit = end <= messageLimit_;
+    if (withinLimit) message_.assign(pending_, 0, end);
     pending_.erase(0, end + 1);
-    if (message.is_object()) return message;
+    if (withinLimit) return true;
   }
 }
 
@@ -56,25 +82,24 @@ DevToolsConnection::Reply DevToolsConnection::call(std::string_view method, cons
   std::string_view rest = unsent_;
   const PipeWrite written = pipes_.write(rest);
   unsent_.erase(0, unsent_.size() - rest.size());
-  if (written == PipeWrite::Closed) return {Outcome::Closed, {}};
-  if (written == PipeWrite::Full) return {Outcome::NoAnswer, {}};
+  if (written == PipeWrite::Closed) return {Outcome::Closed};
+  if (written == PipeWrite::Full) return {Outcome::NoAnswer};
   for (;;) {
-    while (auto message = takeMessage()) {
-      const auto sender = message->find("id");
-      if (sender == message->end() || !sender->is_number_integer() || sender->get<long long>() != awaited_) continue;
-      const auto result = message->find("result");
+    while (takeMessage()) {
+      const auto envelope = readEnvelope(message_);
+      if (!envelope || envelope->id != awaited_) continue;
       // An error reply is still an answer: the browser is there, it has nothing to list.
-      return {Outcome::Answered, result != message->end() ? std::move(*result) : nlohmann::json()};
+      return {Outcome::Answered, envelope->result};
     }
     const auto now = std::chrono::steady_clock::now();
-    if (stop.raised() || now >= deadline) return {Outcome::NoAnswer, {}};
+    if (stop.raised() || now >= deadline) return {Outcome::NoAnswer};
     const auto wait =
         std::min<std::chrono::milliseconds>(kReadSlice, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
     // Never more than one byte past the limit is held.
     const size_t room = std::min(chunk_.size(), messageLimit_ + 1 - std::min(pending_.size(), messageLimit_));
     size_t got = 0;
     switch (pipes_.read(chunk_.data(), room, got, wait)) {
-      case PipeRead::Closed: return {Outcome::Closed, {}};
+      case PipeRead::Closed: return {Outcome::Closed};
       case PipeRead::Nothing: break;
       case PipeRead::Data: pending_.append(chunk_.data(), got); break;
     }

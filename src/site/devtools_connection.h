@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstddef>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +27,9 @@ class DevToolsConnection {
   };
   struct Reply {
     Outcome outcome = Outcome::NoAnswer;
-    nlohmann::json result;
+    // The JSON text of the reply's result ("null" when it has none), valid until
+    // the next call.
+    std::string_view result = "null";
   };
 
   // No message may be longer than `messageLimit` bytes.
@@ -41,8 +42,9 @@ class DevToolsConnection {
              const OneShotSignal& stop);
 
  private:
-  // The next whole message of the pipe's bytes read so far; nothing until one has come.
-  std::optional<nlohmann::json> takeMessage();
+  // Moves the next whole message of the pipe's bytes read so far into
+  // `message_`; false until one has come.
+  bool takeMessage();
 
   PipeDuplex& pipes_;
   size_t messageLimit_;
@@ -53,6 +55,7 @@ class DevToolsConnection {
   nlohmann::json lastParams_;
   std::string commandAfterId_;  // the last command's text after its id
   std::string pending_;         // bytes of messages not yet taken
+  std::string message_;         // the message taken last
   bool skipping_ = false;       // passing over an oversized message up to its end
   std::vector<char> chunk_;
 };

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fixed_rate_ticker.h"
+#include "base/json_reader.h"
 #include "base/text.h"
 #include "site/devtools_connection.h"
 #include "site/last_visited.h"
@@ -10,28 +11,35 @@
 namespace kestrimora {
 namespace {
 
-bool readStringMember(const nlohmann::json& value, std::string& field) {
-  if (value.is_null()) return true;
-  if (!value.is_string()) return false;
-  field = value.get<std::string>();
-  return true;
+// A target's known members, matched by name without regard to case, into
+// `entry`; false when one of them is neither a string nor null (null leaves the
+// field as it was) or the target is not an object. The rest is passed over.
+bool readTargetMembers(JsonReader& in, ListEntry& entry) {
+  return in.readObject([&](std::string_view key, JsonReader& value) {
+    const auto is = [&](std::string_view name) { return equalsIgnoringAsciiCase(key, name); };
+    std::string* field = is("url")        ? &entry.URL
+                         : is("type")     ? &entry.Type
+                         : is("title")    ? &entry.Title
+                         : is("targetid") ? &entry.TargetID
+                                          : nullptr;
+    if (!field) return value.skipValue();
+    return value.next() == JsonReader::Kind::String ? value.readString(*field) : value.readNull();
+  });
 }
 
-// One target's known members; nothing when one of them is not a string.
-std::optional<ListEntry> decodeEntry(const nlohmann::json& item) {
-  ListEntry entry;
-  if (!item.is_null() && !item.is_object()) return std::nullopt;
-  if (item.is_object())
-    for (const auto& member : item.items()) {
-      const auto is = [&](std::string_view name) { return equalsIgnoringAsciiCase(member.key(), name); };
-      std::string* field = is("url")        ? &entry.URL
-                           : is("type")     ? &entry.Type
-                           : is("title")    ? &entry.Title
-                           : is("targetid") ? &entry.TargetID
-                                            : nullptr;
-      if (field && !readStringMember(member.value(), *field)) return std::nullopt;
-    }
-  return entry;
+// Reads the member `name` of the result object in `text` with `read`, the reader
+// at its value (where the member is repeated, each in turn: the last counts);
+// false when the text is not such an object, has no such member, or `read` fails.
+template <class Read>
+bool readResultMember(std::string_view text, std::string_view name, Read read) {
+  JsonReader in(text);
+  bool found = false;
+  const bool whole = in.readObject([&](std::string_view key, JsonReader& value) {
+    if (key != name) return value.skipValue();
+    found = true;
+    return read(value);
+  });
+  return whole && found && in.atEnd();
 }
 
 // Where the app window began: the intro's origin ("http://127.0.0.1:PORT/").
@@ -56,7 +64,7 @@ class AppWindowTarget {
       if (reply.outcome == DevToolsConnection::Outcome::Answered) find(reply.result);
       return reply.outcome;
     }
-    auto reply = connection.call("Target.getTargetInfo", {{"targetId", targetId_}}, deadline, stop);
+    auto reply = connection.call("Target.getTargetInfo", targetParams_, deadline, stop);
     if (reply.outcome == DevToolsConnection::Outcome::Answered) {
       const auto entry = decodeTargetInfo(reply.result);
       // saveLastURL stores a site's address alone.
@@ -66,43 +74,49 @@ class AppWindowTarget {
   }
 
  private:
-  void find(const nlohmann::json& result) {
+  void find(std::string_view result) {
     const auto entries = decodeTargetList(result);
     if (!entries) return;
     for (const ListEntry& entry : *entries)
       if (entry.Type == "page" && !entry.TargetID.empty() && entry.URL.starts_with(origin_)) {
         targetId_ = entry.TargetID;
+        targetParams_ = {{"targetId", targetId_}};
         return;
       }
   }
 
   std::string origin_;
   std::string targetId_;
+  nlohmann::json targetParams_;  // asked with at every poll
   RepeatedFileRead stored_ = storedLastURL();
 };
 
 }  // namespace
 
-std::optional<std::vector<ListEntry>> decodeTargetList(const nlohmann::json& result) {
-  if (!result.is_object()) return std::nullopt;
-  const auto list = result.find("targetInfos");
-  if (list == result.end()) return std::nullopt;
+std::optional<std::vector<ListEntry>> decodeTargetList(std::string_view result) {
   std::vector<ListEntry> entries;
-  if (list->is_null()) return entries;
-  if (!list->is_array()) return std::nullopt;
-  for (const auto& item : *list) {
-    auto entry = decodeEntry(item);
-    if (!entry) return std::nullopt;
-    entries.push_back(std::move(*entry));
-  }
+  const bool read = readResultMember(result, "targetInfos", [&](JsonReader& list) {
+    entries.clear();
+    if (list.next() != JsonReader::Kind::Array) return list.readNull();
+    return list.readArray([&](JsonReader& item) {
+      ListEntry& entry = entries.emplace_back();
+      return item.next() == JsonReader::Kind::Object ? readTargetMembers(item, entry) : item.readNull();
+    });
+  });
+  if (!read) return std::nullopt;
   return entries;
 }
 
-std::optional<ListEntry> decodeTargetInfo(const nlohmann::json& result) {
-  if (!result.is_object()) return std::nullopt;
-  const auto info = result.find("targetInfo");
-  if (info == result.end() || !info->is_object()) return std::nullopt;
-  return decodeEntry(*info);
+std::optional<ListEntry> decodeTargetInfo(std::string_view result) {
+  std::optional<ListEntry> entry;
+  const bool read = readResultMember(result, "targetInfo", [&](JsonReader& info) {
+    if (info.next() != JsonReader::Kind::Object) {
+      entry.reset();
+      return info.skipValue();
+    }
+    return readTargetMembers(info, entry.emplace());
+  });
+  return read ? entry : std::nullopt;
 }
 
 void watchLastPage(PipeDuplex* devtools, const std::string& introURL, const OneShotSignal& stop, LauncherLog& log,

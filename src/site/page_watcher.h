@@ -5,9 +5,9 @@
 // followed by its id across its navigations, so that no popup or other target
 // of the site's can choose what the next start opens.
 #include <chrono>
-#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/child_pipes.h"
@@ -30,12 +30,13 @@ struct ListEntry {
   std::string TargetID;
 };
 
-// The targets of a "Target.getTargets" result; nothing when its "targetInfos"
-// is not a JSON array (or null) of objects whose known members are strings.
-std::optional<std::vector<ListEntry>> decodeTargetList(const nlohmann::json& result);
-// The target of a "Target.getTargetInfo" result; nothing when its "targetInfo"
-// is not an object whose known members are strings.
-std::optional<ListEntry> decodeTargetInfo(const nlohmann::json& result);
+// The targets of a "Target.getTargets" result, given as JSON text; nothing when
+// its "targetInfos" is not a JSON array (or null) of objects (or nulls) whose
+// known members are strings (or null).
+std::optional<std::vector<ListEntry>> decodeTargetList(std::string_view result);
+// The target of a "Target.getTargetInfo" result, given as JSON text; nothing when
+// its "targetInfo" is not an object whose known members are strings (or null).
+std::optional<ListEntry> decodeTargetInfo(std::string_view result);
 
 // Runs until `stop` is raised, or until the channel failed: missing, never
 // answered, closed or garbled. A channel that never answered is logged once.

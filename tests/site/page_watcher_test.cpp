@@ -32,26 +32,34 @@ const char* const kDiagnostic = "diagnostic: Chrome DevTools discovery unavailab
 const std::string kIntro = "http://127.0.0.1:5/intro?token=x";
 
 TEST(TargetList, DecodingRules) {
-  const auto entries = decodeTargetList(nlohmann::json::parse(
-      R"({"targetInfos":[{"TYPE":"page","Url":"https://a.example/","title":"A","targetId":"T1","x":1},null,{}]})"));
+  const auto entries = decodeTargetList(
+      R"({"targetInfos":[{"TYPE":"page","Url":"https://a.example/","title":"A","targetId":"T1","x":1},null,{}]})");
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 3u);
   EXPECT_EQ((*entries)[0].Type, "page");
   EXPECT_EQ((*entries)[0].URL, "https://a.example/");
   EXPECT_EQ((*entries)[0].Title, "A");
   EXPECT_EQ((*entries)[0].TargetID, "T1");
-  const auto info =
-      decodeTargetInfo(nlohmann::json::parse(R"({"targetInfo":{"targetId":"T","url":"https://b.example/"}})"));
+  const auto info = decodeTargetInfo(R"({"targetInfo":{"targetId":"T","url":"https://b.example/"}})");
   ASSERT_TRUE(info);
   EXPECT_EQ(info->URL, "https://b.example/");
-  for (const char* bad :
-       {"null", "{}", R"({"targetInfo":null})", R"({"targetInfo":[]})", R"({"targetInfo":{"url":1}})"})
-    EXPECT_FALSE(decodeTargetInfo(nlohmann::json::parse(bad))) << bad;
-  EXPECT_TRUE(decodeTargetList(nlohmann::json::parse(R"({"targetInfos":null})"))->empty());
-  EXPECT_TRUE(decodeTargetList(nlohmann::json::parse(R"({"targetInfos":[{"url":null}]})")));
+  // Names and values are read as JSON writes them; a repeated member counts with its last value.
+  const auto written = decodeTargetInfo(
+      R"( {"x":[{"targetInfo":1}], "targetInfo" : {"u\u0072l":"https:\/\/c.example\/\u00e9","URL":null,)"
+      R"("type":"x","TYPE":"page"}} )");
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->URL, "https://c.example/\xC3\xA9");
+  EXPECT_EQ(written->Type, "page");
+  EXPECT_FALSE(decodeTargetInfo(R"({"targetInfo":{"url":"a"},"targetInfo":null})"));
+  for (const char* bad : {"null", "{}", "", "not JSON", R"({"targetInfo":null})", R"({"targetInfo":[]})",
+                          R"({"targetInfo":{"url":1}})", R"({"targetInfo":{"url":"a"}} x)",
+                          R"({"targetInfo":{"url":"a})", R"({"targetInfo":{"url":"a"},})"})
+    EXPECT_FALSE(decodeTargetInfo(bad)) << bad;
+  EXPECT_TRUE(decodeTargetList(R"({"targetInfos":null})")->empty());
+  EXPECT_TRUE(decodeTargetList(R"({"targetInfos":[{"url":null}]})"));
   for (const char* bad : {"null", "{}", "[]", R"({"targetInfos":{}})", R"({"targetInfos":[1]})",
                           R"({"targetInfos":[{"url":5}]})", R"({"targetInfos":[{"type":["page"]}]})"})
-    EXPECT_FALSE(decodeTargetList(nlohmann::json::parse(bad))) << bad;
+    EXPECT_FALSE(decodeTargetList(bad)) << bad;
 }
 
 // The watcher on the launcher's end of a real pipe pair, a scripted browser on
