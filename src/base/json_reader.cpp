@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/utf.h"
+
 namespace kestrimora {
 namespace {
 
@@ -59,24 +61,6 @@ bool overflowsDouble(std::string_view number) {
     if (isDigit(c)) exponent = std::min(exponent * 10 + (c - '0'), 1LL << 32);
   if (number.find("e-") != std::string_view::npos || number.find("E-") != std::string_view::npos) exponent = -exponent;
   return magnitude + exponent > 0;
-}
-
-void appendUtf8(std::string& out, unsigned codePoint) {
-  if (codePoint < 0x80) {
-    out += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    out += static_cast<char>(0xC0 | (codePoint >> 6));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    out += static_cast<char>(0xE0 | (codePoint >> 12));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (codePoint >> 18));
-    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
 }
 
 }  // namespace
@@ -239,13 +223,13 @@ bool JsonReader::scanString(std::string* decoded) {
       };
       int unit = hex4();
       if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
-      unsigned codePoint = static_cast<unsigned>(unit);
+      char32_t codePoint = static_cast<char32_t>(unit);
       if (unit >= 0xD800 && unit <= 0xDBFF) {  // a high surrogate: its low one must follow
         if (text_.substr(at_, 2) != "\\u") return false;
         at_ += 2;
         const int low = hex4();
         if (low < 0xDC00 || low > 0xDFFF) return false;
-        codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (static_cast<unsigned>(low) - 0xDC00);
+        codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
       }
       if (decoded) appendUtf8(*decoded, codePoint);
     }
