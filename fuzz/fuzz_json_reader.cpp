@@ -27,8 +27,10 @@ void compareValue(std::string_view text, const nlohmann::json& tree) {
     case kestrimora::JsonReader::Kind::Number: {
       std::optional<long long> integer;
       check(in.readNumber(integer) && in.atEnd());
-      if (integer) check(tree.is_number_integer() && tree.get<long long>() == *integer);
-      else check(tree.is_number_float() || (tree.is_number_unsigned() && tree.get<unsigned long long>() > LLONG_MAX));
+      if (integer)
+        check(tree.is_number_integer() && tree.get<long long>() == *integer);
+      else
+        check(tree.is_number_float() || (tree.is_number_unsigned() && tree.get<unsigned long long>() > LLONG_MAX));
       break;
     }
     case kestrimora::JsonReader::Kind::Object: {

@@ -23,9 +23,11 @@ struct Envelope {
 std::optional<Envelope> readEnvelope(std::string_view message) {
   JsonReader in(message);
   Envelope envelope;
-  const bool read = in.next() == JsonReader::Kind::Object && in.readObject([&](std::string_view key, JsonReader& value) {
-    if (key == "id") return value.next() == JsonReader::Kind::Number ? value.readNumber(envelope.id)
-                                                                     : (envelope.id.reset(), value.skipValue());
+  const bool read = in.readObject([&](std::string_view key, JsonReader& value) {
+    if (key == "id") {
+      envelope.id.reset();  // an id that is no integer matches no command
+      return value.next() == JsonReader::Kind::Number ? value.readNumber(envelope.id) : value.skipValue();
+    }
     if (key != "result") return value.skipValue();
     const size_t start = value.position();
     if (!value.skipValue()) return false;

@@ -51,9 +51,9 @@ TEST(TargetList, DecodingRules) {
   EXPECT_EQ(written->URL, "https://c.example/\xC3\xA9");
   EXPECT_EQ(written->Type, "page");
   EXPECT_FALSE(decodeTargetInfo(R"({"targetInfo":{"url":"a"},"targetInfo":null})"));
-  for (const char* bad : {"null", "{}", "", "not JSON", R"({"targetInfo":null})", R"({"targetInfo":[]})",
-                          R"({"targetInfo":{"url":1}})", R"({"targetInfo":{"url":"a"}} x)",
-                          R"({"targetInfo":{"url":"a})", R"({"targetInfo":{"url":"a"},})"})
+  for (const char* bad :
+       {"null", "{}", "", "not JSON", R"({"targetInfo":null})", R"({"targetInfo":[]})", R"({"targetInfo":{"url":1}})",
+        R"({"targetInfo":{"url":"a"}} x)", R"({"targetInfo":{"url":"a})", R"({"targetInfo":{"url":"a"},})"})
     EXPECT_FALSE(decodeTargetInfo(bad)) << bad;
   EXPECT_TRUE(decodeTargetList(R"({"targetInfos":null})")->empty());
   EXPECT_TRUE(decodeTargetList(R"({"targetInfos":[{"url":null}]})"));
