@@ -56,11 +56,11 @@ bool overflowsDouble(std::string_view number) {
   const size_t firstNonZero = digits.find_first_of("123456789");
   long long magnitude = firstNonZero < point ? static_cast<long long>(point - firstNonZero)
                                              : -static_cast<long long>(firstNonZero - point);
+  const std::string_view written = number.substr(std::min(exponentAt + 1, number.size()));
   long long exponent = 0;
-  for (char c : number.substr(std::min(exponentAt + 1, number.size())))
+  for (char c : written)
     if (isDigit(c)) exponent = std::min(exponent * 10 + (c - '0'), 1LL << 32);
-  if (number.find("e-") != std::string_view::npos || number.find("E-") != std::string_view::npos) exponent = -exponent;
-  return magnitude + exponent > 0;
+  return magnitude + (written.starts_with('-') ? -exponent : exponent) > 0;
 }
 
 }  // namespace
@@ -241,9 +241,9 @@ bool JsonReader::scanString(std::string* decoded) {
 bool JsonReader::scanNumber() {
   const size_t start = at_;
   const auto digits = [&] {
-    const size_t start = at_;
+    const size_t from = at_;
     while (at_ < text_.size() && isDigit(text_[at_])) ++at_;
-    return at_ > start;
+    return at_ > from;
   };
   if (at_ < text_.size() && text_[at_] == '-') ++at_;
   if (at_ < text_.size() && text_[at_] == '0') {
