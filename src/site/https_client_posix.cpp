@@ -1,9 +1,11 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
 
-#include <filesystem>
 #include <type_traits>
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "site/environment_proxy.h"
 #include "site/gateway.h"
@@ -238,9 +240,10 @@ std::unique_ptr<HttpsClient> makeHttpsClient(const GatewaySettings& settings) {
 }
 
 std::string requestHelperBesideThisProgram() {
-  std::error_code error;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string() : (self.parent_path() / kRequestHelperName).string();
+  char self[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self);
+  if (length <= 0 || static_cast<size_t>(length) == sizeof self) return {};
+  return joinPath(std::string_view(self, static_cast<size_t>(length)), std::string("../") + kRequestHelperName);
 }
 
 }  // namespace kestrimora
