@@ -18,16 +18,6 @@ constexpr size_t kSignatureLimit = 1024;
 
 std::string signaturePath(const std::string& path) { return path + ".sig"; }
 
-// A feed address as the release takes it: https, a host, no user information,
-// query or fragment (the signature's address is the manifest's plus ".sig").
-bool validFeedAddress(const std::string& text) {
-  const auto parsed = boost::urls::parse_uri(text);
-  if (!parsed) return false;
-  const boost::urls::url_view& url = *parsed;
-  return url.scheme_id() == boost::urls::scheme::https && !url.host().empty() && !url.has_userinfo() &&
-         !url.has_query() && !url.has_fragment() && url.encoded_path().starts_with('/');
-}
-
 // The addresses of the list under `name`, each held to `rule`.
 Result<std::vector<std::string>> readAddresses(const nlohmann::json& list, const char* name,
                                                bool (*rule)(const std::string&)) {
@@ -47,7 +37,17 @@ Result<std::vector<std::string>> readAddresses(const nlohmann::json& list, const
 
 bool gatewayRule(const std::string& address) { return validGatewayAddress(address); }
 
+bool feedRule(const std::string& address) { return validFeedAddress(address); }
+
 }  // namespace
+
+bool validFeedAddress(std::string_view text) {
+  const auto parsed = boost::urls::parse_uri(text);
+  if (!parsed) return false;
+  const boost::urls::url_view& url = *parsed;
+  return url.scheme_id() == boost::urls::scheme::https && !url.host().empty() && !url.has_userinfo() &&
+         !url.has_query() && !url.has_fragment() && url.encoded_path().starts_with('/');
+}
 
 ReadList readGatewayList(std::string_view manifest, uint64_t serial) {
   const auto json = nlohmann::json::parse(manifest.data(), manifest.data() + manifest.size(), nullptr, false);
@@ -62,7 +62,7 @@ ReadList readGatewayList(std::string_view manifest, uint64_t serial) {
     list.gateways = std::move(read.value());
   }
   if (feeds != json.end()) {
-    auto read = readAddresses(*feeds, "feeds", validFeedAddress);
+    auto read = readAddresses(*feeds, "feeds", feedRule);
     if (!read) return ReadList::failure(read.error());
     list.feeds = std::move(read.value());
   }

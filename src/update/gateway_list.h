@@ -25,6 +25,11 @@ struct GatewayList {
   std::vector<std::string> feeds;  // further addresses that serve the same signed manifests
 };
 
+// A feed address as installed copies take it: https, a host, no user
+// information, query or fragment (the signature's address is the manifest's
+// plus ".sig").
+bool validFeedAddress(std::string_view text);
+
 // The list that a verified manifest's bytes carry; nothing when they carry
 // neither key; an error when a list is malformed, too long, or names an
 // address that breaks its rule (a mirror the gateway's, a feed an https

@@ -283,15 +283,17 @@ TEST_F(Installer, ASetupThatCannotReplaceTheProgramLeavesTheOldOneWorking) {
 // another copy holds the instance mutex (the old version stays, the installer
 // is kept, and the attempt is given back at the next start); a launcher run as
 // administrator starts none; and at the next normal end 1.2.3 installs over it
-// in the same folder, keeping the data and shortcuts.
+// in the same folder, keeping the data and shortcuts. 1.2.3 carries the feed's
+// next key, so it then follows 1.2.4, signed with that key alone.
 TEST_F(Installer, AnInstalledReleaseUpdatesItselfFromItsSignedFeed) {
   const std::string gateway = testing::testGatewayDir();
   if (gateway.empty()) GTEST_SKIP() << "KESTRIMORA_TEST_GATEWAY names the helper that serves the feed (ctest sets it)";
   ASSERT_TRUE(testing::trustTestGatewayCa(gateway));
   const std::string feed = joinPath(gateway, "feed");
-  const auto publish = [&](const std::string& from) {
+  const auto publish = [&](const std::string& from, const std::string& version = "1.2.3") {
     createPrivateDirectories(feed);
-    for (const char* name : {"update.json", "update.json.sig", "kestrimora-1.2.3-setup.exe"}) {
+    for (const std::string& name :
+         {std::string("update.json"), std::string("update.json.sig"), "kestrimora-" + version + "-setup.exe"}) {
       const auto bytes = readWholeFile(joinPath(joinPath(releases_, from), name), kExecutableLimit);
       ASSERT_TRUE(bytes) << from << " " << name;
       ASSERT_TRUE(writeOwnerOnlyFile(joinPath(feed, name), *bytes));
@@ -405,6 +407,15 @@ TEST_F(Installer, AnInstalledReleaseUpdatesItselfFromItsSignedFeed) {
   session("updated from 0.9.0 to 1.2.3 ");
   for (const char* name : {"update-setup.exe", "update-setup.json", "update-setup.json.sig", "update-setup-result.txt"})
     EXPECT_FALSE(exists(sandbox.file(name))) << name;
+
+  // 1.2.3 carries the feed's new key: it follows 1.2.4's manifest, signed with
+  // that key alone, which 0.9.0 could not have taken.
+  removeFile(sandbox.file("update-record.json"));  // the next start may ask the feed again
+  publish("newer\\update", "1.2.4");
+  session("update 1.2.4 verified; it installs when the launcher ends\n");
+  EXPECT_TRUE(eventually([&] { return uninstallText(L"DisplayVersion") == "1.2.4"; }, 90s)) << sandbox.log();
+  ASSERT_TRUE(setupEnded());
+  session("updated from 1.2.3 to 1.2.4 ");
   run(program("uninstall.exe"), {"/S", "_?=" + installDir_});
   removeFolder(installDir_);
   removeFolder(feed);
