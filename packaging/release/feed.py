@@ -12,6 +12,7 @@ import time
 import folder_lock
 import record as records
 from address_rules import check_lists
+from continuity import carried_list
 from tools import ROOT, Failure, run, verify_manifest
 
 SIGN_MANIFEST = os.path.join(ROOT, "packaging", "sign-update-manifest")
@@ -120,18 +121,17 @@ def resign_update(folder, key_file, args):
     held = folder_lock.hold(release_folder or folder, folder_lock.describe(sys.argv))
     record = records.read(release_folder) if release_folder else None
     try:
-        with open(manifest, "rb") as source:
-            fields = json.loads(source.read(64 * 1024 + 1))
+        fields = json.loads(records.read_bounded(manifest))
         if not isinstance(fields, dict) or fields.get("product") != "Kestrimora" or "serial" not in fields:
             raise ValueError
-    except (OSError, ValueError):
+    except (records.RecordError, ValueError):
         raise Failure(f"--resign-update: {manifest} is not a manifest that a release wrote")
     given = public_key_of("--update-key", key_file)
     if record and record.get("update-signing-key"):
         carried, where = record["update-signing-key"], records.path_of(release_folder)
     else:
-        carried, where = (open(os.path.join(folder, "update.pub")).read().strip()
-                          if os.path.isfile(os.path.join(folder, "update.pub")) else None), "update.pub"
+        public = records.read_bounded(os.path.join(folder, "update.pub"), 1024)
+        carried, where = (public.decode("ascii", "replace").strip() if public else None), "update.pub"
     if carried and given != carried:
         raise Failure(f"--update-key {key_file} is not the key the feed's readers carry: they hold {carried} "
                       f"({where}), and this key's public half is {given}")
@@ -143,10 +143,9 @@ def resign_update(folder, key_file, args):
     for name, option, given_list, drop in (("gateways", "gateway-mirror", args.gateway_mirror,
                                             args.drop_gateway_mirrors),
                                            ("feeds", "feed-mirror", args.feed_mirror, args.drop_feed_mirrors)):
-        if drop and given_list:
-            raise Failure(f"--drop-{option}s and --{option} together: give one or the other")
-        if drop or given_list:
-            fields[name] = list(given_list)
+        # A manifest without a list keeps having none: an empty one would empty installed copies' list.
+        if drop or given_list or name in fields:
+            fields[name] = carried_list(option, given_list, drop, fields.get(name, []))
     check_lists(fields.get("gateways", []), fields.get("feeds", []))
     previous = max(int(fields["serial"]), int(record.get("serial", 0)) if record else 0)
     expiry_days = args.update_expiry_days or (record or {}).get("update-expiry-days", "30")
@@ -165,9 +164,9 @@ def resign_apt(folder, key, valid_days):
     """Signs an apt repository's Release again, with the one key its users hold."""
     if not (os.path.isfile(os.path.join(folder, "Release")) and os.path.isfile(os.path.join(folder, "Packages"))):
         raise Failure(f"--resign-apt: {folder} is not an apt repository that a release wrote")
-    release_folder = os.path.dirname(folder.rstrip("/"))
-    record = records.read(release_folder) if os.path.exists(records.path_of(release_folder)) else None
-    held = folder_lock.hold(release_folder if record is not None else folder, folder_lock.describe(sys.argv))
+    release_folder = release_folder_of(folder)
+    record = records.read(release_folder) if release_folder else None
+    held = folder_lock.hold(release_folder or folder, folder_lock.describe(sys.argv))
     recorded = record.get("apt-key") if record else None
     if not key and not recorded:
         raise Failure("--resign-apt needs --apt-key KEY")

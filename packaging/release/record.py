@@ -46,10 +46,6 @@ class Record(dict):
     def list(self, name):
         return list(self.get(name, []))
 
-    def keys_in_chain(self):
-        """The update keys installed copies may carry, oldest first."""
-        return [entry.split(" ", 1)[1] for entry in self.list("update-key-history") if " " in entry]
-
 
 def path_of(folder):
     return os.path.join(folder, NAME)
