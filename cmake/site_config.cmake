@@ -1,10 +1,12 @@
 # kestrimora_site_config(<target> GATEWAY <url> ENDPOINTS <list> [MIRRORS <list>] [EXTRA_CA <file>]
-#                        [UPDATE_FEED <url> UPDATE_KEY <base64>])
+#                        [UPDATE_FEED <url> UPDATE_KEY <base64>] [LOOPBACK_HOSTS <list>])
 # makes an object library that holds those values, with the gateway address and
 # its mirrors stored as base64. The extra CA is for loopback builds only; production trusts the
 # system's roots alone. Without an update feed the launcher never asks for updates.
+# The loopback hosts are the site hosts of a test world, which may resolve to
+# loopback there; a release names none.
 function(kestrimora_site_config target)
-  cmake_parse_arguments(arg "" "GATEWAY;EXTRA_CA;UPDATE_FEED;UPDATE_KEY" "ENDPOINTS;MIRRORS" ${ARGN})
+  cmake_parse_arguments(arg "" "GATEWAY;EXTRA_CA;UPDATE_FEED;UPDATE_KEY" "ENDPOINTS;MIRRORS;LOOPBACK_HOSTS" ${ARGN})
   set(SITE_EXTRA_CA "${arg_EXTRA_CA}")
   set(SITE_UPDATE_FEED "${arg_UPDATE_FEED}")
   set(SITE_UPDATE_KEY "${arg_UPDATE_KEY}")
@@ -28,6 +30,14 @@ function(kestrimora_site_config target)
     list(APPEND quoted "\"${endpoint}\"")
   endforeach()
   list(JOIN quoted ", " SITE_PROBE_ENDPOINTS)
+  set(quoted)
+  foreach(host ${arg_LOOPBACK_HOSTS})
+    if(NOT host MATCHES "^[A-Za-z0-9.-]+$")
+      message(FATAL_ERROR "a loopback site host is a host name, not '${host}'")
+    endif()
+    list(APPEND quoted "\"${host}\"")
+  endforeach()
+  list(JOIN quoted ", " SITE_LOOPBACK_HOSTS)
   set(source ${CMAKE_BINARY_DIR}/generated/${target}.cpp)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/site_config.cpp.in ${source} @ONLY)
   add_library(${target} OBJECT ${source})

@@ -12,6 +12,7 @@
 #include "base/random.h"
 #include "site/gateway.h"
 #include "site/site_url.h"
+#include "site/this_machine.h"
 
 namespace kestrimora {
 namespace {
@@ -33,13 +34,14 @@ struct Attempt {
   bool answered = false;     // some response's headers arrived
   std::optional<ExchangeResult> result;
   bool sent = true;
+  bool leadsHere = false;  // its final address names this machine
 
   bool ended() const { return result.has_value() || !sent; }
   Verdict verdict() const {
     if (!sent) return Verdict::NotSent;
     if (!*result) return Verdict::Failed;
     const ExchangeOutcome& outcome = result->value();
-    if (!validSiteURL(outcome.finalAddress)) return Verdict::Dropped;
+    if (!validSiteURL(outcome.finalAddress) || leadsHere) return Verdict::Dropped;
     const bool leads = outcome.status >= 200 && outcome.status <= 399 && outcome.redirects >= 1;
     return leads ? Verdict::Won : Verdict::Answered;
   }
@@ -128,9 +130,18 @@ class GatewayRace {
     // The client is gone before the exchange is reported as ended: the next
     // exchanges are started only then, never beside a closing one.
     client.reset();
+    // A final address that names this machine by what its name resolves to is
+    // no site address either; the lookup never outlasts the race.
+    bool leadsHere = false;
+    if (result && *result && validSiteURL(result->value().finalAddress)) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+      leadsHere = leadsToThisMachine(result->value().finalAddress,
+                                     std::clamp(left, std::chrono::milliseconds(0), kHostLookupBound));
+    }
     std::lock_guard lock(mutex_);
     Attempt& attempt = attempts_[index];
     attempt.sent = sent;
+    attempt.leadsHere = leadsHere;
     attempt.result = std::move(result);
     if (!over_.raised()) endOrder_.push_back(index);
     changed_.notify_all();

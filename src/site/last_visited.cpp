@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "services/data_folder.h"
 #include "site/site_url.h"
+#include "site/this_machine.h"
 
 namespace kestrimora {
 
@@ -21,7 +22,7 @@ std::string lastURL() {
   const auto content = readWholeFile(lastURLFile(), kLastVisitedFileLimit);
   if (content) {
     const std::string_view stored = trimSpace(*content);
-    if (validSiteURL(stored)) return std::string(stored);
+    if (validSiteURL(stored) && !leadsToThisMachine(stored)) return std::string(stored);
   }
   return defaultSiteURL();
 }
@@ -40,7 +41,7 @@ void saveLastURL(const std::string& address, RepeatedFileRead& stored) {
   // address already stored needs no judging.
   const std::string_view accepted = trimSpace(address);
   if (trimSpace(stored.read().value_or("")) == accepted) return;
-  if (!validSiteURL(address)) return;
+  if (!validSiteURL(address) || leadsToThisMachine(accepted)) return;
   replaceFile(stored.path(), std::string(accepted) + "\n");
 }
 

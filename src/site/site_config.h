@@ -17,6 +17,11 @@ const char* defaultSiteURLBase64();
 std::vector<std::string> gatewayMirrorsBase64();
 std::vector<std::string> probeEndpoints();
 
+// Host names of a loopback test world's site, which may resolve to loopback
+// there and still count as the site (KESTRIMORA_LOOPBACK_SITE_HOSTS); empty in
+// a release.
+std::vector<std::string> loopbackSiteHosts();
+
 // The update feed's manifest address, and the base64 of the feed's public key
 // (an uncompressed P-256 point); both empty for a release without a feed
 // (KESTRIMORA_UPDATE_FEED, KESTRIMORA_UPDATE_KEY).

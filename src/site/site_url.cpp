@@ -79,7 +79,7 @@ bool endsInNumber(std::string_view host) {
 // The local machine under any name or address that a browser takes for it:
 // "localhost", "localhost." and names under ".localhost"; the 127 network and
 // the all-zero address in every IPv4 spelling; "::", "::1" and the IPv4-mapped
-// forms of those. Names compare exactly, as browsers report hosts in lower case.
+// forms of those. Names compare without regard to case, as hosts do.
 bool localMachineHost(const boost::urls::url_view& url) {
   if (url.host_type() == boost::urls::host_type::ipv6) {
     const auto bytes = url.host_ipv6_address().to_bytes();
@@ -89,7 +89,7 @@ bool localMachineHost(const boost::urls::url_view& url) {
     if (zeroPrefix && bytes[10] == 0 && bytes[11] == 0) return low <= 1;  // "::" and "::1"
     return zeroPrefix && bytes[10] == 0xFF && bytes[11] == 0xFF && loopbackIPv4(low);
   }
-  const std::string host = url.host_address();
+  const std::string host = asciiLower(url.host_address());
   if (host == "localhost" || host == "localhost." || host.ends_with(".localhost") || host.ends_with(".localhost."))
     return true;
   const auto address = browserIPv4(host);

@@ -21,8 +21,9 @@ TEST(SiteUrl, AddressRuleTable) {
       {"\u00a0https://site.example/\u3000", true},
       {"https://site.example:8443/", true},
       {"https://site.example:/x", true},
-      {"https://LOCALHOST/", true},  // names compare exactly: browsers report hosts in lower case
-      {"https://Localhost:8080/", true},
+      {"https://LOCALHOST/", false},  // names compare without regard to case
+      {"https://Localhost:8080/", false},
+      {"http://FOO.LocalHost./", false},
       {"https://localhost/", false},
       {"https://localhost:8080/x", false},
       {"http://127.0.0.1/", false},
