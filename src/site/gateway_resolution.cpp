@@ -34,16 +34,20 @@ struct Attempt {
   bool answered = false;     // some response's headers arrived
   std::optional<ExchangeResult> result;
   bool sent = true;
-  bool leadsHere = false;  // its final address names this machine
+  bool leadsHere = false;    // the final address it would win with resolves to this machine
 
   bool ended() const { return result.has_value() || !sent; }
   Verdict verdict() const {
     if (!sent) return Verdict::NotSent;
     if (!*result) return Verdict::Failed;
     const ExchangeOutcome& outcome = result->value();
-    if (!validSiteURL(outcome.finalAddress) || leadsHere) return Verdict::Dropped;
-    const bool leads = outcome.status >= 200 && outcome.status <= 399 && outcome.redirects >= 1;
-    return leads ? Verdict::Won : Verdict::Answered;
+    if (!validSiteURL(outcome.finalAddress)) return Verdict::Dropped;
+    if (!leadsToSite(outcome)) return Verdict::Answered;
+    return leadsHere ? Verdict::Dropped : Verdict::Won;
+  }
+  // A 2xx or 3xx answer after at least one redirect.
+  static bool leadsToSite(const ExchangeOutcome& outcome) {
+    return outcome.status >= 200 && outcome.status <= 399 && outcome.redirects >= 1;
   }
 };
 
@@ -130,10 +134,10 @@ class GatewayRace {
     // The client is gone before the exchange is reported as ended: the next
     // exchanges are started only then, never beside a closing one.
     client.reset();
-    // A final address that names this machine by what its name resolves to is
-    // no site address either; the lookup never outlasts the race.
+    // A final address that would be opened is no site address either when its
+    // name resolves to this machine; the lookup never outlasts the race.
     bool leadsHere = false;
-    if (result && *result && validSiteURL(result->value().finalAddress)) {
+    if (result && *result && Attempt::leadsToSite(result->value()) && validSiteURL(result->value().finalAddress)) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
       leadsHere = leadsToThisMachine(result->value().finalAddress,
                                      std::clamp(left, std::chrono::milliseconds(0), kHostLookupBound));

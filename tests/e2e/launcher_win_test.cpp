@@ -59,7 +59,7 @@ TEST_F(WholeLauncher, RunsTheWholeSessionAndHandsOverToASecondStart) {
   const std::string started = log();
   EXPECT_TRUE(testing::matchesWhole(
       started, "start v11 fresh-gateway-redirect" + ts +
-                   "start v11, initial_network_connected=false, startup_target=http://LOCALHOST:\\d+/home\n"
+                   "start v11, initial_network_connected=false, startup_target=http://gateway.kestrimora.test:\\d+/home\n"
                    "selected_browser=Google Chrome kind=chromium startup_internet=false\n"
                    "(intro completed" +
                    ts + "site opened in same app window" + ts + ")"))
@@ -128,7 +128,7 @@ TEST_F(WholeLauncher, ABlockedGatewayOpensTheSiteThroughAMirror) {
   int port = 0;
   std::istringstream(readWholeFile(joinPath(gatewayDir, "gateway.info")).value_or("")) >> port;
   ASSERT_NE(port, 0);
-  const std::string site = "https://LOCALHOST:" + std::to_string(port) + "/mirrored";
+  const std::string site = "https://gateway.kestrimora.test:" + std::to_string(port) + "/mirrored";
   // The loopback build's first probe endpoint: the start is online.
   testing::LoopbackServer probe([](const testing::RecordedRequest&) { return HttpReply{}; }, "127.0.0.1", 47444);
 

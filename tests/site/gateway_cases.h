@@ -24,31 +24,32 @@ inline std::vector<GatewayCase> gatewayCases() {
   const std::string status = "fresh gateway HTTP status=";
   const std::string failed = "fresh gateway probe failed: .*";
   return {
-      {"/chain", "/site?from=chain", status + "200 redirects=3 final=https://LOCALHOST:\\d+/site\\?from=chain\n"},
+      {"/chain", "/site?from=chain", status + "200 redirects=3 final=https://gateway.kestrimora.test:\\d+/site\\?from=chain\n"},
       {"/plain", "",
-       status + "200 redirects=0 final=https://LOCALHOST:\\d+/plain\\?_ks_gateway_refresh=[0-9a-f]{24}\n"},
-      {"/to404", "", status + "404 redirects=1 final=https://LOCALHOST:\\d+/missing\n"},
-      {"/to500", "", status + "500 redirects=1 final=https://LOCALHOST:\\d+/boom\n"},
+       status + "200 redirects=0 final=https://gateway.kestrimora.test:\\d+/plain\\?_ks_gateway_refresh=[0-9a-f]{24}\n"},
+      {"/to404", "", status + "404 redirects=1 final=https://gateway.kestrimora.test:\\d+/missing\n"},
+      {"/to500", "", status + "500 redirects=1 final=https://gateway.kestrimora.test:\\d+/boom\n"},
       {"/to-http", "", failed + "insecure gateway redirect; opening nonce gateway\n"},
       // Nine redirects followed (/loop1 to /loop9), the tenth (to /loop10) refused.
       {"/loop", "",
-       "fresh gateway probe failed: Get \"https://LOCALHOST:\\d+/loop10\": too many redirects; opening nonce "
+       "fresh gateway probe failed: Get \"https://gateway.kestrimora.test:\\d+/loop10\": too many redirects; opening nonce "
        "gateway\n"},
-      {"/to-upper-https", "/site", status + "200 redirects=1 final=https://LOCALHOST:\\d+/site\n"},
+      {"/to-upper-https", "/site", status + "200 redirects=1 final=https://gateway.kestrimora.test:\\d+/site\n"},
       {"/to-raw-brackets", "/site?f%5Ba%5D=1%7C2",
-       status + "200 redirects=1 final=https://LOCALHOST:\\d+/site\\?f%5Ba%5D=1%7C2\n"},
+       status + "200 redirects=1 final=https://gateway.kestrimora.test:\\d+/site\\?f%5Ba%5D=1%7C2\n"},
       // The carriage return is written as an escape, never raw into the log.
       {"/to-carriage-return", "", failed + "failed to parse Location header \"/a\\\\rb\"; opening nonce gateway\n"},
       // Raw UTF-8 and spaces are escaped as a browser escapes them.
       {"/to-persian", "/site?q=%D8%AE%D8%A7%D9%86%D9%87%20%D8%AA%D8%A7%D8%B2%D9%87",
        status + "200 redirects=1 "
-                "final=https://LOCALHOST:\\d+/site\\?q=%D8%AE%D8%A7%D9%86%D9%87%20%D8%AA%D8%A7%D8%B2%D9%87\n"},
+                "final=https://gateway.kestrimora.test:\\d+/site\\?q=%D8%AE%D8%A7%D9%86%D9%87%20%D8%AA%D8%A7%D8%B2%D9%87\n"},
       // The fragment stays in the address, never on the wire (see expectChainHops' callers).
-      {"/to-fragment", "/site?x=1#part", status + "200 redirects=1 final=https://LOCALHOST:\\d+/site\\?x=1#part\n"},
+      {"/to-fragment", "/site?x=1#part", status + "200 redirects=1 final=https://gateway.kestrimora.test:\\d+/site\\?x=1#part\n"},
       {"/to-localhost", "", ""},
+      {"/to-planted", "", ""},
       {"/to-userinfo", "", ""},
-      {"/to304", "/notmodified", status + "304 redirects=1 final=https://LOCALHOST:\\d+/notmodified\n"},
-      {"/to-bare301", "/bare", status + "301 redirects=1 final=https://LOCALHOST:\\d+/bare\n"},
+      {"/to304", "/notmodified", status + "304 redirects=1 final=https://gateway.kestrimora.test:\\d+/notmodified\n"},
+      {"/to-bare301", "/bare", status + "301 redirects=1 final=https://gateway.kestrimora.test:\\d+/bare\n"},
   };
 }
 
@@ -99,7 +100,7 @@ inline std::string resolveLogged(const std::string& origin, const std::string& g
   return readWholeFile(dir.file("launcher.log")).value_or("");
 }
 
-// Runs each case against the gateway at `origin` ("https://LOCALHOST:<port>").
+// Runs each case against the gateway at `origin` ("https://gateway.kestrimora.test:<port>").
 inline void runGatewayCases(const std::string& origin, const GatewaySettings& settings) {
   for (const GatewayCase& c : gatewayCases()) {
     const std::string text = resolveLogged(origin, c.path, c.finalPath, settings);
@@ -123,8 +124,8 @@ struct MirrorCase {
 // gateway fails or keeps silent, the first to reach the site wins, and with
 // none winning the gateway's own outcome stands, its line last.
 inline std::vector<MirrorCase> mirrorCases() {
-  const std::string mirror = "fresh gateway mirror https://LOCALHOST:\\d+";
-  const std::string chainWon = " HTTP status=200 redirects=3 final=https://LOCALHOST:\\d+/site\\?from=chain\n";
+  const std::string mirror = "fresh gateway mirror https://gateway.kestrimora.test:\\d+";
+  const std::string chainWon = " HTTP status=200 redirects=3 final=https://gateway.kestrimora.test:\\d+/site\\?from=chain\n";
   return {
       // A working gateway sends nothing to the mirrors.
       {"/chain", {"/to404"}, "/site?from=chain", {"^fresh gateway HTTP status=200 redirects=3 "}, 1},
@@ -153,9 +154,9 @@ inline std::vector<MirrorCase> mirrorCases() {
        {"/to500", "/to-http"},
        "",
        {"^fresh gateway mirrors asked: the gateway answered HTTP status=404 redirects=1\n",
-        mirror + "/to500 HTTP status=500 redirects=1 final=https://LOCALHOST:\\d+/boom\n",
+        mirror + "/to500 HTTP status=500 redirects=1 final=https://gateway.kestrimora.test:\\d+/boom\n",
         mirror + "/to-http probe failed: Get \"http://[^\"]+\": insecure gateway redirect\n",
-        "fresh gateway HTTP status=404 redirects=1 final=https://LOCALHOST:\\d+/missing\n$"},
+        "fresh gateway HTTP status=404 redirects=1 final=https://gateway.kestrimora.test:\\d+/missing\n$"},
        4},
   };
 }

@@ -5,6 +5,7 @@
 #include "site/environment_proxy.h"
 #include "site/gateway_cases.h"
 #include "support/gateway_scenarios.h"
+#include "support/private_network.h"
 #include "support/tls_gateway.h"
 #include "support/unopened_log.h"
 
@@ -20,6 +21,8 @@ class Gateway : public ::testing::TestWithParam<bool> {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir();
+    if (!testing::enterPrivateNetwork(testing::kGatewayWorldHosts, dir_->path())) return;  // SetUp says why
+    entered_ = true;
     certificates_ = new testing::TestCertificates(dir_->path());
     server_ =
         new testing::TlsServer(certificates_->serverCert, certificates_->serverKey,
@@ -31,7 +34,10 @@ class Gateway : public ::testing::TestWithParam<bool> {
     delete certificates_;
     delete dir_;
   }
-  void SetUp() override { ASSERT_TRUE(certificates_->ok) << "openssl could not make the test certificates"; }
+  void SetUp() override {
+    ASSERT_TRUE(entered_) << "a private network needs root";
+    ASSERT_TRUE(certificates_->ok) << "openssl could not make the test certificates";
+  }
   // The gateway's time-outs, the test CA trusted.
   GatewaySettings settings(std::chrono::milliseconds overall = 9000ms,
                            std::chrono::milliseconds headers = 5000ms) const {
@@ -43,8 +49,9 @@ class Gateway : public ::testing::TestWithParam<bool> {
     return settings;
   }
   // Not a spelling that the site-address rule refuses, so final addresses count.
-  std::string origin() const { return "https://LOCALHOST:" + std::to_string(port_); }
+  std::string origin() const { return "https://gateway.kestrimora.test:" + std::to_string(port_); }
 
+  static inline bool entered_ = false;
   static inline TempDir* dir_ = nullptr;
   static inline testing::TestCertificates* certificates_ = nullptr;
   static inline testing::TlsServer* server_ = nullptr;
@@ -124,13 +131,13 @@ TEST_P(Gateway, TheEnvironmentsProxyCarriesTheExchangeUnlessExempted) {
     LauncherLog log;
     log.open(logDir.path());
     EXPECT_EQ(resolveGatewayFresh(log, origin() + "/chain", settings()),
-              "https://LOCALHOST:" + std::to_string(port_) + "/site?from=chain");
+              "https://gateway.kestrimora.test:" + std::to_string(port_) + "/site?from=chain");
     ASSERT_EQ(proxy.targets().size(), 4u) << readWholeFile(logDir.file("launcher.log")).value_or("");
-    EXPECT_EQ(proxy.targets()[0], "LOCALHOST:" + std::to_string(port_));
+    EXPECT_EQ(proxy.targets()[0], "gateway.kestrimora.test:" + std::to_string(port_));
   }
-  ScopedEnv exempt("NO_PROXY", "example.org, localhost");
+  ScopedEnv exempt("NO_PROXY", "example.org, gateway.kestrimora.test");
   EXPECT_EQ(environmentProxyFor(origin() + "/x"), "");
-  EXPECT_EQ(environmentProxyFor("https://LOCALHOST:1/x"), "") << "host names compare without case";
+  EXPECT_EQ(environmentProxyFor("https://GATEWAY.kestrimora.test:1/x"), "") << "host names compare without case";
   EXPECT_EQ(environmentProxyFor("https://sub.example.org/"), "");
   EXPECT_NE(environmentProxyFor("https://site.example/"), "");
   resolveGatewayFresh(testing::unopenedLog(), origin() + "/chain", settings());

@@ -34,7 +34,7 @@ class WinGateway : public ::testing::Test {
     ASSERT_NE(port_, 0);
     ASSERT_TRUE(testing::trustTestGatewayCa(dir_));
   }
-  std::string origin() const { return "https://LOCALHOST:" + std::to_string(port_); }
+  std::string origin() const { return "https://gateway.kestrimora.test:" + std::to_string(port_); }
 
   std::string dir_;
   int port_ = 0, untrusted_ = 0, proxy_ = 0;

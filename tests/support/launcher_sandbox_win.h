@@ -27,7 +27,7 @@ class LauncherSandbox {
   // The site's address under a loopback name that the site-address rule lets
   // pass (a test has no /etc/hosts of its own under Wine).
   std::string siteUrl(const std::string& path) const {
-    return "http://LOCALHOST:" + std::to_string(site_.port()) + path;
+    return "http://gateway.kestrimora.test:" + std::to_string(site_.port()) + path;
   }
 
  private:

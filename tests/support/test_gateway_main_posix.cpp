@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
       [&](const testing::RecordedRequest&) {
         HttpReply reply;
         reply.status = 302;
-        reply.set("Location", "https://LOCALHOST:" + std::to_string(port) + "/mirrored");
+        reply.set("Location", "https://gateway.kestrimora.test:" + std::to_string(port) + "/mirrored");
         return reply;
       },
       testing::kLoopbackMirrorPort);
