@@ -21,6 +21,7 @@ bool readTargetMembers(JsonReader& in, ListEntry& entry) {
                          : is("type")     ? &entry.Type
                          : is("title")    ? &entry.Title
                          : is("targetid") ? &entry.TargetID
+                         : is("openerid") ? &entry.OpenerID
                                           : nullptr;
     if (!field) return value.skipValue();
     return value.next() == JsonReader::Kind::String ? value.readString(*field) : value.readNull();
@@ -51,8 +52,8 @@ std::string introOrigin(const std::string& introURL) {
 
 // One poll: the app window's target is looked for among all targets until it
 // is found, then asked about alone; its address is stored when it is a site's
-// (saveLastURL writes only when the address changed). A poll that cannot see
-// it stores nothing.
+// (saveLastURL writes only when the address changed), from the poll that finds
+// it on. A poll that cannot see it stores nothing.
 class AppWindowTarget {
  public:
   explicit AppWindowTarget(const std::string& introURL) : origin_(introOrigin(introURL)) {}
@@ -74,15 +75,23 @@ class AppWindowTarget {
   }
 
  private:
+  // The app window is the page at the intro while it shows it; once it has
+  // moved on, the page that no other target opened (popups, even those opened
+  // without access to their opener, name theirs).
   void find(std::string_view result) {
     const auto entries = decodeTargetList(result);
     if (!entries) return;
-    for (const ListEntry& entry : *entries)
-      if (entry.Type == "page" && !entry.TargetID.empty() && entry.URL.starts_with(origin_)) {
-        targetId_ = entry.TargetID;
-        targetParams_ = {{"targetId", targetId_}};
-        return;
-      }
+    const auto first = [&](auto&& matches) -> const ListEntry* {
+      for (const ListEntry& entry : *entries)
+        if (entry.Type == "page" && !entry.TargetID.empty() && matches(entry)) return &entry;
+      return nullptr;
+    };
+    const ListEntry* app = first([&](const ListEntry& entry) { return entry.URL.starts_with(origin_); });
+    if (!app) app = first([](const ListEntry& entry) { return entry.OpenerID.empty(); });
+    if (!app) return;
+    targetId_ = app->TargetID;
+    targetParams_ = {{"targetId", targetId_}};
+    saveLastURL(app->URL, stored_);
   }
 
   std::string origin_;

@@ -1,9 +1,11 @@
 #pragma once
 // Remembers the page in view of a Chromium-family browser for the next offline
 // start, by asking the browser over the launcher's private debugging pipe. The
-// page in view is the app window's: the target that showed the intro page is
-// followed by its id across its navigations, so that no popup or other target
-// of the site's can choose what the next start opens.
+// page in view is the app window's: the page the browser opened for the launcher
+// (the one at the intro, or else the one no other page opened) is followed by
+// its id across its navigations, so that no popup or other target of the
+// site's can choose what the next start opens, however late the browser first
+// answers.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -28,6 +30,7 @@ struct ListEntry {
   std::string Type;
   std::string Title;
   std::string TargetID;
+  std::string OpenerID;  // the target that opened this one; empty for a window the browser opened
 };
 
 // The targets of a "Target.getTargets" result, given as JSON text; nothing when

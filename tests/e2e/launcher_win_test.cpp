@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "support/launcher_sandbox_win.h"
+#include "support/loopback_server.h"
 #include "support/test_gateway_win.h"
 #include "support/win_child.h"
 #include "support/path_interop.h"
@@ -59,7 +60,7 @@ TEST_F(WholeLauncher, RunsTheWholeSessionAndHandsOverToASecondStart) {
   const std::string started = log();
   EXPECT_TRUE(testing::matchesWhole(
       started, "start v11 fresh-gateway-redirect" + ts +
-                   "start v11, initial_network_connected=false, startup_target=http://gateway.kestrimora.test:\\d+/home\n"
+                   "start v11, initial_network_connected=false, startup_target=https://site\\.kestrimora\\.invalid/home\n"
                    "selected_browser=Google Chrome kind=chromium startup_internet=false\n"
                    "(intro completed" +
                    ts + "site opened in same app window" + ts + ")"))

@@ -219,10 +219,11 @@ inline void runInterruptionCases(const std::string& origin, const GatewaySetting
     ASSERT_FALSE(outcome) << c.name;
     EXPECT_EQ(outcome.error().kind, c.kind) << c.name;
     EXPECT_LT(took, std::chrono::seconds(3)) << c.name;
-    if (c.refuse)
+    if (c.refuse) {
       EXPECT_GT(received, 0u) << c.name;
-    else if (c.path == "/stall-body")
+    } else if (c.path == "/stall-body") {
       EXPECT_TRUE(received > kSentBeforeTheStall - 1024 && received < kSentBeforeTheStall) << c.name << ": " << received;
+    }
   }
 }
 

@@ -180,15 +180,55 @@ TEST_F(Watcher, FollowsTheAppWindowAcrossItsNavigations) {
   EXPECT_EQ(logText(), "");
 }
 
+// However late the browser first answers, the app window is found at that
+// answer and its page stored from that poll on; a popup listed before it, at
+// the site too, is never taken for it.
+TEST_F(Watcher, FindsTheAppWindowHoweverLateTheBrowserFirstAnswers) {
+  const std::string popup = R"({"targetId":"pop","type":"page","url":"https://site.example/popup","openerId":"app"},)";
+  struct Case {
+    const char* name;
+    std::string listed;  // where the first answer finds the app window
+    std::string firstStored;  // what the poll that finds it stores
+  };
+  const Case cases[] = {
+      {"during the intro", kIntro, ""},
+      {"after the intro, at the site", "https://site.example/early", "https://site.example/early\n"},
+      {"after the intro, on a page of no site", "chrome-error://chromewebdata/", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pipes_ = *ChildPipes::create();
+    removeFile(lastURLFile());
+    // The second poll is asked only once the first has stored what it found.
+    std::mutex mutex;
+    std::optional<std::string> afterFirst;
+    browser([&](const DevToolsCommand& command) {
+      if (command.method == "Target.getTargets") return appWindowShowing(c.listed, "", popup)(command);
+      {
+        std::lock_guard lock(mutex);
+        if (!afterFirst) afterFirst = stored();
+      }
+      return appWindowShowing(kIntro, "https://site.example/now")(command);
+    });
+    watch([&] { return stored() == "https://site.example/now\n"; });
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(afterFirst, c.firstStored);
+    EXPECT_EQ(stored(), "https://site.example/now\n");
+    EXPECT_EQ(logText(), "");
+    TearDown();
+  }
+}
+
 TEST_F(Watcher, NothingQualifiesNothingIsStored) {
   struct Case {
     const char* name;
     PipeBrowser::Answer answer;
   };
   const Case cases[] = {
-      {"no target at the intro: a popup alone",
+      {"no app window: a popup alone",
        [](const DevToolsCommand& c) {
-         return testing::targetsReply(c.id, R"([{"targetId":"pop","type":"page","url":"https://site.example/popup"}])");
+         return testing::targetsReply(
+             c.id, R"([{"targetId":"pop","type":"page","url":"https://site.example/popup","openerId":"gone"}])");
        }},
       {"the intro's target without an id",
        [](const DevToolsCommand& c) {

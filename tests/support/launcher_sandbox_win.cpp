@@ -9,22 +9,11 @@
 #include "support/pattern.h"
 
 namespace kestrimora::testing {
-namespace {
-
-HttpReply page(const RecordedRequest&) {
-  HttpReply reply;
-  reply.set("Content-Type", "text/html");
-  reply.body = std::string("<title>Site</title>");
-  return reply;
-}
-
-}  // namespace
 
 LauncherSandbox::LauncherSandbox()
     : localAppData_(joinPath(root_.path(), "داده محلی")),
       dataDir_(joinPath(localAppData_, "Kestrimora")),
-      local_("LOCALAPPDATA", localAppData_),
-      site_(page) {
+      local_("LOCALAPPDATA", localAppData_) {
   // Chrome's per-user place: Wine resets ProgramFiles in every new 64-bit
   // process from its registry, so a test folder can only be named this way.
   const std::string chrome = joinPath(localAppData_, "Google\\Chrome\\Application\\chrome.exe");

@@ -1,13 +1,12 @@
 #pragma once
 // A user's world for a whole-launcher run under Windows: a private local
 // app-data folder (non-ASCII, as real user names are) with the stand-in Chrome
-// at Chrome's per-user place, a loopback site, and the launcher's data folder
-// with that site as the last page viewed.
+// at Chrome's per-user place, and the launcher's data folder with the site's
+// page as the last one viewed.
 #include <cstdint>
 #include <string>
 #include <utility>
 
-#include "support/loopback_server.h"
 #include "support/temp_dir.h"
 
 namespace kestrimora::testing {
@@ -24,18 +23,15 @@ class LauncherSandbox {
   // What the stand-in browser reported, one line per event.
   std::string browserReport() const;
   const std::string& dataDir() const { return dataDir_; }
-  // The site's address under a loopback name that the site-address rule lets
-  // pass (a test has no /etc/hosts of its own under Wine).
-  std::string siteUrl(const std::string& path) const {
-    return "http://gateway.kestrimora.test:" + std::to_string(site_.port()) + path;
-  }
+  // The site's address: the stand-in browser reports where it is sent and never
+  // goes there, so the name resolves nowhere and its spelling alone is judged.
+  static std::string siteUrl(const std::string& path) { return "https://site.kestrimora.invalid" + path; }
 
  private:
   TempDir root_{"-کاربر"};
   std::string localAppData_;
   std::string dataDir_;
   ScopedEnv local_;
-  LoopbackServer site_;
 };
 
 }  // namespace kestrimora::testing
