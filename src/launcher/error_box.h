@@ -3,6 +3,8 @@
 // Persian texts. The error's own detail is never shown.
 #include <string>
 
+#include "base/one_shot_signal.h"
+
 namespace kestrimora {
 
 // U+200C (zero-width non-joiner) is part of two of the words; it is written as an
@@ -13,7 +15,9 @@ inline constexpr const char* kIntroServerText = "راه\u200cاندازی صفح
 inline constexpr const char* kProfileFolderText = "امکان دسترسی به پروفایل Chrome وجود ندارد.";
 inline constexpr const char* kBrowserStartText = "اجرای پنجره برنامه ناموفق بود.";
 
-// Shows a modal error box with the text and returns once it was dismissed.
-void message(const std::string& text);
+// Shows a modal error box with the text and returns once it was dismissed, or
+// once `endRequested` is raised (the system asked the launcher to end), which
+// closes it.
+void message(const std::string& text, const OneShotSignal& endRequested);
 
 }  // namespace kestrimora

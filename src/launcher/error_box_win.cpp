@@ -5,7 +5,9 @@
 
 namespace kestrimora {
 
-void message(const std::string& text) {
+// Windows sends no request to end a program that has no window of its own; the
+// box is left to the user.
+void message(const std::string& text, const OneShotSignal&) {
   const auto body = utf16(text);
   const auto caption = utf16(kProductName);
   // A failing box is treated as dismissed: the result is not looked at. The

@@ -28,7 +28,8 @@ class PlatformSeam {
   virtual std::optional<std::string> createAppDataDir() = 0;
   virtual void removeFile(const std::string& path) = 0;
   virtual bool openLog(LauncherLog& log, const std::string& dir) = 0;
-  virtual void message(const std::string& text) = 0;
+  // Shows the error box until it is dismissed or `endRequested` is raised.
+  virtual void message(const std::string& text, const OneShotSignal& endRequested) = 0;
   // Calls `onRequest` once, from another thread, when the system asks the
   // launcher to end; null where it cannot ask.
   virtual std::unique_ptr<TerminationWatch> watchTermination(std::function<void()> onRequest) = 0;

@@ -111,7 +111,7 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
   seams.site.startProbe();  // its dials run while the folder, log and listener are set up
 
   const auto dir = platform.createAppDataDir();
-  if (!dir) return platform.message(kDataFolderText);
+  if (!dir) return platform.message(kDataFolderText, state.endRequested);
   state.dataDir = *dir;
 
   state.stateFile = instance.stateFile();
@@ -141,7 +141,7 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
     });
 
   auto browser = seams.browser.browserPath();
-  if (!browser) return platform.message(kMissingBrowserText);
+  if (!browser) return platform.message(kMissingBrowserText, state.endRequested);
   state.browser = browser.value();
 
   const bool online = seams.site.internetAtLaunch();
@@ -156,17 +156,17 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
 
   IntroWalk walk{[&] { state.introServed = true; }, [&] { state.handOverEnd.raise(); }};
   auto intro = seams.intro.serveApp(state.log, state.target, std::move(walk));
-  if (!intro) return platform.message(kIntroServerText);
+  if (!intro) return platform.message(kIntroServerText, state.endRequested);
   state.intro = intro.value();
   cleanups.add([&] { state.intro.close(); });
 
   auto profile = seams.browser.persistentProfile(*dir);
-  if (!profile) return platform.message(kProfileFolderText);
+  if (!profile) return platform.message(kProfileFolderText, state.endRequested);
   state.profile = profile.value();
 
   if (state.endRequested.raised()) return;  // asked to end before the browser was started
   auto process = seams.browser.launchBrowser(state.browser, state.intro.url, state.profile, online, state.log);
-  if (!process) return platform.message(kBrowserStartText);
+  if (!process) return platform.message(kBrowserStartText, state.endRequested);
   state.process = process.value();
 
   cleanups.add([&] {

@@ -26,7 +26,9 @@ class SystemPlatform final : public PlatformSeam {
   std::optional<std::string> createAppDataDir() override { return kestrimora::createAppDataDir(); }
   void removeFile(const std::string& path) override { kestrimora::removeFile(path); }
   bool openLog(LauncherLog& log, const std::string& dir) override { return log.open(dir); }
-  void message(const std::string& text) override { kestrimora::message(text); }
+  void message(const std::string& text, const OneShotSignal& endRequested) override {
+    kestrimora::message(text, endRequested);
+  }
   std::unique_ptr<TerminationWatch> watchTermination(std::function<void()> onRequest) override {
     return kestrimora::watchTermination(std::move(onRequest));
   }

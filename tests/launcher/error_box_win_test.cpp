@@ -58,7 +58,8 @@ TEST(ErrorBox, ShowsTheExactTextUntilDismissed) {
   for (const char* text : {kMissingBrowserText, kIntroServerText}) {
     SeenBox seen;
     std::thread closer([&] { seen = dismissBox(); });
-    message(text);  // returns only once the box was dismissed
+    const OneShotSignal never;
+    message(text, never);  // returns only once the box was dismissed
     closer.join();
     ASSERT_TRUE(seen.found);
     EXPECT_EQ(narrow(seen.text), text);

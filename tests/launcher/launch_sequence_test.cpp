@@ -211,7 +211,7 @@ class LaunchRecorder final : public PlatformSeam,
     record("applyPending");
     logOpenAtApply_ = log.isOpen();
   }
-  void message(const std::string& text) override { record("message:" + text); }
+  void message(const std::string& text, const OneShotSignal&) override { record("message:" + text); }
   std::unique_ptr<TerminationWatch> watchTermination(std::function<void()> onRequest) override {
     endRequest_ = std::move(onRequest);
     return nullptr;
