@@ -23,8 +23,8 @@ bool createPrivateDirectories(const std::string& dir);
 // One folder, owner-only; false when it was not made (it may already exist).
 bool createPrivateDirectory(const std::string& dir);
 
-// Whether `dir` (links followed) is a folder of this user's that no other
-// account can write to. Always true for a folder on Windows, whose folders
+// Whether `dir` is a folder of this user's that no other account can write to,
+// and not a link to one. Always true for a folder on Windows, whose folders
 // under the user's profile carry the user's own access rules.
 bool privateFolder(const std::string& dir);
 

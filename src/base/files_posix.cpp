@@ -120,8 +120,11 @@ bool createPrivateDirectory(const std::string& dir) {
 }
 
 bool privateFolder(const std::string& dir) {
+  // Judged on the folder itself, opened without following a link planted at
+  // its path: a link's target is whatever another account chose.
+  const OwnedFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
-  return ::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+  return folder && ::fstat(folder.get(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
          (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 

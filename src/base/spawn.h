@@ -20,7 +20,8 @@ struct SpawnOptions {
   // overwrites another.
   std::vector<int> inherited;
   // NAME=value entries set for the child, each in place of the launcher's own
-  // value of that name; the rest of its environment is the launcher's.
+  // value of that name, and NAME entries (no "=") left out of its environment;
+  // the rest of its environment is the launcher's.
   std::vector<std::string> environment;
 };
 

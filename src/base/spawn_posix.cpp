@@ -46,11 +46,12 @@ Result<pid_t> spawnProcess(const std::string& program, const std::vector<std::st
   for (char** entry = environ; *entry; ++entry) {
     const std::string_view name(*entry, std::strcspn(*entry, "="));
     const auto setsName = [&](std::string_view set) {
-      return set.starts_with(name) && set.substr(name.size(), 1) == "=";
+      return set.starts_with(name) && (set.size() == name.size() || set[name.size()] == '=');
     };
     if (std::none_of(options.environment.begin(), options.environment.end(), setsName)) envp.push_back(*entry);
   }
-  for (const std::string& set : options.environment) envp.push_back(const_cast<char*>(set.c_str()));
+  for (const std::string& set : options.environment)
+    if (set.find('=') != std::string::npos) envp.push_back(const_cast<char*>(set.c_str()));
   envp.push_back(nullptr);
 
   pid_t pid = -1;

@@ -38,7 +38,7 @@ bool profileInUse(const std::string& profile);
 // What a browser of one kind needs on this system beyond its list.
 struct PlatformBrowserLaunch {
   std::vector<std::string> args;         // appended to its arguments
-  std::vector<std::string> environment;  // NAME=value, set for the browser alone
+  std::vector<std::string> environment;  // NAME=value set, or NAME left out, for the browser alone
 };
 
 // Platform: PlatformBrowserLaunch for `kind` here and now (Linux: the sandbox

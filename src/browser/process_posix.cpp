@@ -1,9 +1,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "base/environment.h"
 #include "base/spawn.h"
 #include "browser/browser_launch.h"
 #include "browser/desktop_session.h"
+#include "services/data_folder.h"
 #include "services/stable_names.h"
 
 namespace kestrimora {
@@ -20,6 +22,10 @@ PlatformBrowserLaunch platformBrowserLaunch(BrowserKind kind) {
     launch.args = {"--class", kWindowClassName};
     if (onXwayland) launch.environment.push_back("MOZ_ENABLE_WAYLAND=0");
   }
+  // The browser keeps its session files in the runtime folder the launcher
+  // uses, never in one the launcher refused.
+  if (!environmentValue("XDG_RUNTIME_DIR").empty() && sessionRuntimeFolder().empty())
+    launch.environment.push_back("XDG_RUNTIME_DIR");
   return launch;
 }
 

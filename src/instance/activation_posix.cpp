@@ -25,14 +25,10 @@ const std::chrono::milliseconds kActivationWaitSlice = std::chrono::hours(24);
 namespace {
 
 // The session's runtime folder holds the lock and the activation socket when
-// it is this user's private folder (or missing: the first launcher makes it);
-// otherwise, as
-// without one, they sit in the data folder. A runtime folder that another
-// account made or can write to is never used: it could hold the lock for ever.
+// it may; otherwise, as without one, they sit in the data folder.
 std::string runtimeFolder() {
-  const std::string dir = environmentValue("XDG_RUNTIME_DIR");
-  if (dir.empty() || !isAbsolutePath(dir)) return appDataDir();
-  return pathKind(dir) == PathKind::Missing || privateFolder(dir) ? dir : appDataDir();
+  const std::string dir = sessionRuntimeFolder();
+  return dir.empty() ? appDataDir() : dir;
 }
 
 std::string socketPath() { return joinPath(runtimeFolder(), "kestrimora-activate.sock"); }

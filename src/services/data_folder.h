@@ -21,4 +21,11 @@ std::optional<std::string> createAppDataDir();
 // A file directly in the data folder.
 std::string appDataFile(const std::string& name);
 
+// Linux: the session's runtime folder (XDG_RUNTIME_DIR) when it is an absolute
+// path to this user's private folder, or missing (the first launcher makes
+// it); empty otherwise. One that another account made or can write to is never
+// used, by the launcher or by the browser it starts: it could hold the lock
+// for ever, or receive what the browser keeps there.
+std::string sessionRuntimeFolder();
+
 }  // namespace kestrimora

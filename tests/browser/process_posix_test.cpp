@@ -2,6 +2,8 @@
 // desktop it runs on.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -21,15 +23,37 @@ using testing::ScopedEnv;
 
 TEST(StartProcess, TheEnvironmentGivenIsSetForTheChildAlone) {
   testing::TempDir dir;
-  const ScopedEnv replaced("MOZ_ENABLE_WAYLAND", "1"), kept("KESTRIMORA_KEPT", "kept");
-  auto child = startProcess(
-      "/bin/sh",
-      {"-c", "printf '%s|%s|%s' \"$MOZ_ENABLE_WAYLAND\" \"$KESTRIMORA_KEPT\" \"$KESTRIMORA_NEW\" >" + dir.file("seen")},
-      nullptr, {"MOZ_ENABLE_WAYLAND=0", "KESTRIMORA_NEW=new"});
+  const ScopedEnv replaced("MOZ_ENABLE_WAYLAND", "1"), kept("KESTRIMORA_KEPT", "kept"), gone("KESTRIMORA_GONE", "x");
+  auto child = startProcess("/bin/sh",
+                            {"-c",
+                             "printf '%s|%s|%s|%s' \"$MOZ_ENABLE_WAYLAND\" \"$KESTRIMORA_KEPT\" \"$KESTRIMORA_NEW\" "
+                             "\"${KESTRIMORA_GONE-unset}\" >" +
+                                 dir.file("seen")},
+                            nullptr, {"MOZ_ENABLE_WAYLAND=0", "KESTRIMORA_NEW=new", "KESTRIMORA_GONE"});
   ASSERT_TRUE(child) << child.error();
   child.value().waitForExit();
-  EXPECT_EQ(readWholeFile(dir.file("seen")), "0|kept|new");
+  EXPECT_EQ(readWholeFile(dir.file("seen")), "0|kept|new|unset");
   EXPECT_STREQ(std::getenv("MOZ_ENABLE_WAYLAND"), "1") << "the launcher's own environment is left alone";
+}
+
+// The browser is handed the runtime folder the launcher would use, or none.
+TEST(StartProcess, TheBrowserGetsNoRuntimeFolderTheLauncherRefused) {
+  testing::TempDir dir;
+  ASSERT_TRUE(createPrivateDirectory(dir.file("own")) && createPrivateDirectory(dir.file("shared")));
+  ASSERT_EQ(::chmod(dir.file("shared").c_str(), 0777), 0);
+  ASSERT_EQ(::symlink(dir.file("own").c_str(), dir.file("link").c_str()), 0);
+  const struct {
+    std::optional<std::string> runtime;
+    bool handed;
+  } cases[] = {
+      {std::nullopt, true}, {dir.file("own"), true},   {dir.file("missing"), true},
+      {"relative", false},  {dir.file("shared"), false}, {dir.file("link"), false},
+  };
+  for (const auto& c : cases) {
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+    const auto environment = platformBrowserLaunch(BrowserKind::Chromium).environment;
+    EXPECT_EQ(std::ranges::count(environment, "XDG_RUNTIME_DIR"), c.handed ? 0 : 1) << c.runtime.value_or("unset");
+  }
 }
 
 // The browser is put on the session's X server only on a Wayland session that
@@ -58,7 +82,7 @@ TEST(DesktopSession, TheBrowserGoesOntoXwaylandOnlyWhereThereIsOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ScopedEnv wayland("WAYLAND_DISPLAY", c.waylandDisplay), type("XDG_SESSION_TYPE", c.sessionType),
-        x("DISPLAY", c.xDisplay);
+        x("DISPLAY", c.xDisplay), runtime("XDG_RUNTIME_DIR", std::nullopt);
     const PlatformBrowserLaunch chromium = platformBrowserLaunch(BrowserKind::Chromium);
     EXPECT_THAT(chromium.args, Contains("--class=Kestrimora"));
     EXPECT_EQ(std::ranges::count(chromium.args, "--ozone-platform=x11"), c.onX11 ? 1 : 0);

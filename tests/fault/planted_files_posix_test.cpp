@@ -13,6 +13,7 @@
 
 #include "base/files.h"
 #include "instance/activation.h"
+#include "services/data_folder.h"
 #include "services/launcher_log.h"
 #include "support/temp_dir.h"
 
@@ -63,6 +64,17 @@ TEST(PlantedFiles, TheLockIsNeverRunWithout) {
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s) << "never held up";
     EXPECT_FALSE(std::filesystem::exists(elsewhere)) << "no file made through the link";
   }
+}
+
+// A link planted at the data folder's path is no data folder, even when it
+// leads to a private folder of this user's: the log, last page and profile
+// never go where another account pointed.
+TEST(PlantedFiles, TheDataFolderIsNotTakenThroughALink) {
+  TempDir base, other;
+  ScopedEnv dataEnv("LOCALAPPDATA", base.path());
+  ASSERT_EQ(::symlink(other.path().c_str(), base.file("Kestrimora").c_str()), 0);
+  EXPECT_FALSE(createAppDataDir());
+  EXPECT_TRUE(std::filesystem::is_empty(other.path()));
 }
 
 // Out of descriptors, a pending second start cannot be taken; the listener
