@@ -23,6 +23,10 @@ struct SpawnOptions {
   // value of that name, and NAME entries (no "=") left out of its environment;
   // the rest of its environment is the launcher's.
   std::vector<std::string> environment;
+  // A descriptor open on the program file to run, in place of the file that
+  // `program` names (which then only names it to the child): what was checked
+  // on it is what runs. It stays open in the child, after the inherited ones.
+  int executable = -1;
 };
 
 // Starts `program` with `args` (argv[0] excluded); the child's process id, or

@@ -30,6 +30,13 @@ Result<pid_t> spawnProcess(const std::string& program, const std::vector<std::st
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   int next = 3;
   for (int fd : options.inherited) posix_spawn_file_actions_adddup2(&actions, fd, next++);
+  // The child runs the file on its own descriptor; the system's view of that
+  // descriptor is its path.
+  std::string path = program;
+  if (options.executable >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, options.executable, next);
+    path = "/proc/self/fd/" + std::to_string(next++);
+  }
   posix_spawn_file_actions_addclosefrom_np(&actions, next);  // nothing else reaches the child
 
   posix_spawnattr_t attributes;
@@ -55,7 +62,7 @@ Result<pid_t> spawnProcess(const std::string& program, const std::vector<std::st
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  const int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  const int error = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return Result<pid_t>::failure(std::string("posix_spawn: ") + std::strerror(error));

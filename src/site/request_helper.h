@@ -26,7 +26,9 @@ inline constexpr const char* kRequestHelperName = "kestrimora-https";
 
 // How the client reaches its helper: nothing when `settings.requestHelper` cannot
 // be started; a null client when it started but cannot make requests (libcurl
-// missing), as a client made in this process would be.
+// missing), as a client made in this process would be; a client whose requests
+// fail, saying why, when the program could hold another account's code (see
+// base/trusted_program.h).
 std::optional<std::unique_ptr<HttpsClient>> startRequestHelper(const GatewaySettings& settings);
 
 // The settings read back from the helper's arguments, as the client gives them;

@@ -4,7 +4,9 @@
 #include <cstdint>
 
 #include "base/child_pipes.h"
+#include "base/files.h"
 #include "base/spawn.h"
+#include "base/trusted_program.h"
 #include "site/request_helper.h"
 
 namespace kestrimora {
@@ -194,6 +196,19 @@ class HelperClient final : public HttpsClient {
   const OneShotSignal* cancel_;
 };
 
+// A client in place of a helper that must not run: each request fails,
+// saying why.
+class RefusingClient final : public HttpsClient {
+ public:
+  explicit RefusingClient(std::string why) : why_(std::move(why)) {}
+  Response send(const std::string& url, const HeaderList&, Clock::time_point, const BodySink&) override {
+    return Response::failure({RequestErrorKind::Other, url, why_});
+  }
+
+ private:
+  std::string why_;
+};
+
 // The settings as the helper's arguments, in order: the response-header
 // time-out (ms), the stall limits (idle ms, window ms, minimum bytes) and the
 // extra trusted CA (may be empty).
@@ -206,10 +221,14 @@ std::vector<std::string> requestHelperArguments(const GatewaySettings& settings)
 }  // namespace
 
 std::optional<std::unique_ptr<HttpsClient>> startRequestHelper(const GatewaySettings& settings) {
+  if (pathKind(settings.requestHelper) == PathKind::Missing) return std::nullopt;
+  auto program = openTrustedProgram(settings.requestHelper);
+  if (!program) return std::make_unique<RefusingClient>("request helper refused: " + program.error());
   auto pipes = ChildPipes::create();
   if (!pipes) return std::nullopt;
   SpawnOptions options;
   options.inherited = {static_cast<int>(pipes->child->readEnd()), static_cast<int>(pipes->child->writeEnd())};
+  options.executable = program.value().get();
   const auto started = spawnProcess(settings.requestHelper, requestHelperArguments(settings), options);
   pipes->child.reset();
   if (!started) return std::nullopt;

@@ -1,10 +1,14 @@
 // The gateway resolution over libcurl against a loopback HTTPS gateway, with the
 // requests made in this process and in the request helper.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "site/environment_proxy.h"
 #include "site/gateway_cases.h"
 #include "support/gateway_scenarios.h"
+#include "support/pattern.h"
 #include "support/private_network.h"
 #include "support/tls_gateway.h"
 #include "support/unopened_log.h"
@@ -149,8 +153,10 @@ TEST_P(Gateway, ACancelAStallOrARefusedBodyEndsTheRequestAtOnce) {
 }
 
 // A helper that is not there leaves the requests to this process; one that
-// cannot make them leaves no client, as a missing libcurl would.
-TEST_P(Gateway, AHelperThatIsMissingOrFailsAtOnce) {
+// cannot make them leaves no client, as a missing libcurl would; one that
+// another account could have put there is not run, and the exchange fails
+// saying why.
+TEST_P(Gateway, AHelperThatIsMissingFailsOrCouldBeAnotherAccountsIsNotUsed) {
   if (!GetParam()) GTEST_SKIP() << "only with the helper";
   GatewaySettings missing = settings();
   missing.requestHelper = "/nonexistent/kestrimora-https";
@@ -159,6 +165,22 @@ TEST_P(Gateway, AHelperThatIsMissingOrFailsAtOnce) {
   GatewaySettings failing = settings();
   failing.requestHelper = "/bin/false";
   EXPECT_EQ(makeHttpsClient(failing), nullptr);
+
+  TempDir shared, logDir;
+  ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+  GatewaySettings planted = settings();
+  planted.requestHelper = shared.file("kestrimora-https");
+  std::filesystem::copy_file(requestHelperBesideThisProgram(), planted.requestHelper);
+  LauncherLog log;
+  log.open(logDir.path());
+  const std::string gateway = origin() + "/chain";
+  EXPECT_EQ(resolveGatewayFresh(log, gateway, planted).rfind(gateway + "?_ks_gateway_refresh=", 0), 0u);
+  log.close();
+  EXPECT_TRUE(testing::matchesWhole(
+      readWholeFile(logDir.file("launcher.log")).value_or(""),
+      "fresh gateway probe failed: Get \"" + testing::quotedPattern(gateway) +
+          "\\?_ks_gateway_refresh=[0-9a-f]{24}\": request helper refused: " + testing::quotedPattern(shared.path()) +
+          ": writable by group or others; opening nonce gateway\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Gateway, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
