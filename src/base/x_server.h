@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/owned_fd.h"
 
@@ -28,6 +29,11 @@ std::optional<LocalXDisplay> localXDisplay(const std::string& display);
 struct XAuthorisation {
   std::string name, data;
 };
+
+// The authorisation in the authority file `file` for display `displayNumber`
+// of `host`: its first MIT-MAGIC-COOKIE-1 record for that host (or any host)
+// and that display (or any display); empty when there is none.
+XAuthorisation authorisationIn(std::string_view file, std::string_view host, unsigned displayNumber);
 
 // A socket connected to the X server of a local display whose peer is the user
 // or root, and what the X connection set-up sends on it.

@@ -1,4 +1,3 @@
-#include <X11/Xauth.h>
 #include <errno.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,12 +10,18 @@
 #include <memory>
 #include <thread>
 
+#include "base/environment.h"
+#include "base/files.h"
+#include "base/paths.h"
 #include "base/x_server.h"
 
 namespace kestrimora {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Authority files hold a few records per display of the user's.
+constexpr size_t kXAuthorityLimit = 256 * 1024;
 
 int millisecondsLeft(Clock::time_point deadline) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -55,21 +60,20 @@ bool peerIsUserOrRoot(int fd) {
   return peer.uid == ::geteuid() || peer.uid == 0;
 }
 
+// The authority file as X clients find it: XAUTHORITY, else ~/.Xauthority.
+// Read here, bounded, so that a FIFO or a device named there cannot hold the
+// check past its bound.
 XAuthorisation authorisationFor(unsigned displayNumber) {
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) return {};
-  const std::string number = std::to_string(displayNumber);
-  // The one scheme that needs nothing but the stored cookie, and the one that
-  // display managers and compositors write.
-  char cookie[] = "MIT-MAGIC-COOKIE-1";
-  char* names[] = {cookie};
-  int lengths[] = {static_cast<int>(sizeof cookie - 1)};
-  const std::unique_ptr<Xauth, decltype(&XauDisposeAuth)> found(
-      XauGetBestAuthByAddr(FamilyLocal, static_cast<unsigned short>(std::strlen(host)), host,
-                           static_cast<unsigned short>(number.size()), number.c_str(), 1, names, lengths),
-      &XauDisposeAuth);
-  if (!found) return {};
-  return {std::string(found->name, found->name_length), std::string(found->data, found->data_length)};
+  std::string path = environmentValue("XAUTHORITY");
+  if (path.empty()) {
+    const std::string home = environmentValue("HOME");
+    if (home.empty()) return {};
+    path = joinPath(home, ".Xauthority");
+  }
+  const auto file = readWholeFile(path, kXAuthorityLimit);
+  return file ? authorisationIn(*file, host, displayNumber) : XAuthorisation{};
 }
 
 void appendPadded(std::string& out, const std::string& field) {
@@ -130,6 +134,38 @@ SetupAnswer setupAnswer(int fd, Clock::time_point deadline) {
 }
 
 }  // namespace
+
+XAuthorisation authorisationIn(std::string_view file, std::string_view host, unsigned displayNumber) {
+  // Records of a family (two bytes, most significant first) and four counted
+  // fields: address, display number, scheme name, data.
+  const auto card16 = [&](size_t& at, uint16_t& out) {
+    if (file.size() - at < 2) return false;
+    out = static_cast<uint16_t>((static_cast<unsigned char>(file[at]) << 8) | static_cast<unsigned char>(file[at + 1]));
+    at += 2;
+    return true;
+  };
+  const auto counted = [&](size_t& at, std::string_view& out) {
+    uint16_t length = 0;
+    if (!card16(at, length) || file.size() - at < length) return false;
+    out = file.substr(at, length);
+    at += length;
+    return true;
+  };
+  constexpr uint16_t kFamilyLocal = 256, kFamilyWild = 65535;
+  const std::string number = std::to_string(displayNumber);
+  size_t at = 0;
+  uint16_t family = 0;
+  std::string_view address, display, name, data;
+  while (card16(at, family) && counted(at, address) && counted(at, display) && counted(at, name) &&
+         counted(at, data)) {
+    const bool thisHost = family == kFamilyWild || (family == kFamilyLocal && address == host);
+    // The one scheme that needs nothing but the stored cookie, and the one that
+    // display managers and compositors write.
+    if (thisHost && (display.empty() || display == number) && name == "MIT-MAGIC-COOKIE-1")
+      return {std::string(name), std::string(data)};
+  }
+  return {};
+}
 
 std::optional<LocalXDisplay> localXDisplay(const std::string& display) {
   const size_t colon = display.rfind(':');

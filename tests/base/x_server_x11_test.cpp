@@ -1,5 +1,6 @@
 // Which X server the launcher takes: the user's own, answering within the bound.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <optional>
@@ -7,6 +8,7 @@
 
 #include "base/x_server.h"
 #include "support/fake_x_server.h"
+#include "support/temp_dir.h"
 #include "support/virtual_display.h"
 
 namespace kestrimora {
@@ -83,6 +85,59 @@ TEST(UserXServer, OnlyTheUsersOwnServerThatAcceptsTheUserIsTaken) {
     EXPECT_EQ(connectUserXServer(display).has_value(), c.connects);
     if (c.needsRoot)
       for (const auto& listener : listeners) EXPECT_EQ(listener->requestsSeen(), 0) << "nothing is sent to it";
+  }
+}
+
+// An authority file's record, as xauth writes it.
+std::string xauthRecord(uint16_t family, const std::string& address, const std::string& number,
+                        const std::string& name, const std::string& data) {
+  std::string record{static_cast<char>(family >> 8), static_cast<char>(family & 0xff)};
+  for (const std::string* field : {&address, &number, &name, &data})
+    record += std::string{static_cast<char>(field->size() >> 8), static_cast<char>(field->size() & 0xff)} + *field;
+  return record;
+}
+
+TEST(UserXServer, TheAuthorisationIsTheFirstCookieForThisHostAndDisplay) {
+  const std::string cookie = "MIT-MAGIC-COOKIE-1";
+  const std::string otherHost = xauthRecord(256, "elsewhere", "3", cookie, "A");
+  const std::string otherDisplay = xauthRecord(256, "here", "4", cookie, "B");
+  const std::string otherScheme = xauthRecord(256, "here", "3", "XDM-AUTHORIZATION-1", "C");
+  const std::string mine = xauthRecord(256, "here", "3", cookie, std::string("D\0\xff", 3));
+  const std::string wild = xauthRecord(65535, "", "", cookie, "E");
+  const struct {
+    const char* name;
+    std::string file;
+    std::string data;  // empty: none found
+  } cases[] = {
+      {"the record of this host and display after others", otherHost + otherDisplay + otherScheme + mine + wild,
+       std::string("D\0\xff", 3)},
+      {"any host, any display", otherHost + wild, "E"},
+      {"none that fits", otherHost + otherDisplay + otherScheme, ""},
+      {"a record cut short", mine.substr(0, mine.size() - 1), ""},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    const XAuthorisation found = authorisationIn(c.file, "here", 3);
+    EXPECT_EQ(found.data, c.data) << c.name;
+    EXPECT_EQ(found.name, c.data.empty() ? "" : cookie) << c.name;
+  }
+}
+
+// An authority file that cannot be read at once (a FIFO nobody writes to, an
+// endless device) is no authorisation, and never holds the check past its bound.
+TEST(UserXServer, AnAuthorityFileThatIsNoFileCannotHoldTheCheck) {
+  testing::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  const unsigned number = testing::unusedXDisplay();
+  FakeXServer server(number, FakeXAnswer::Accepts);
+  ASSERT_TRUE(server.ready());
+  for (const std::string& authority : {dir.file("fifo"), std::string("/dev/zero")}) {
+    const testing::ScopedEnv xauthority("XAUTHORITY", authority);
+    const auto started = std::chrono::steady_clock::now();
+    const auto connected = connectUserXServer(":" + std::to_string(number));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kXServerBound) << authority;
+    ASSERT_TRUE(connected) << authority;
+    EXPECT_TRUE(connected->authorisation.name.empty()) << authority;
   }
 }
 
