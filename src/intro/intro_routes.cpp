@@ -121,7 +121,6 @@ HttpReply handleIntroRequest(const IntroServerState& routes, std::string_view ta
     reply.set("Content-Type", "text/html; charset=utf-8");
     reply.set("Cache-Control", "no-store");
     reply.body = appHTML(routes.token, routes.target);
-    if (routes.walk.introServed) routes.walk.introServed();
     return reply;
   }
   if (path == "/ended") {

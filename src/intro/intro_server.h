@@ -38,8 +38,7 @@ struct LinesWritten {
 // What the launcher hears of the browser's walk through the intro, called on
 // the server's threads for each request that takes that step.
 struct IntroWalk {
-  std::function<void()> introServed;  // the intro page was sent
-  std::function<void()> siteOpened;   // the page went on to the site
+  std::function<void()> siteOpened;  // the page went on to the site
 };
 
 // State fixed when the server is made; the handlers only read it, but for

@@ -51,7 +51,6 @@ struct LaunchState {
   OneShotSignal watcherStop;
   std::thread watcher;
   OneShotSignal browserExit;
-  std::atomic<bool> introServed{false};
   OneShotSignal handOverEnd;  // the intro walked to the site, or an end requested
   std::thread exitWaiter;
   OneShotSignal updateStop;
@@ -154,7 +153,7 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
   }
   state.log.startTarget(online, state.target);
 
-  IntroWalk walk{[&] { state.introServed = true; }, [&] { state.handOverEnd.raise(); }};
+  IntroWalk walk{[&] { state.handOverEnd.raise(); }};
   auto intro = seams.intro.serveApp(state.log, state.target, std::move(walk));
   if (!intro) return platform.message(kIntroServerText, state.endRequested);
   state.intro = intro.value();
@@ -195,10 +194,12 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
     nameThisThread("exit-waiter");
     state.process.waitForExit();
     // A default browser that already runs takes the address over, and the
-    // process started ends at once. The intro server then stays, with the
-    // lock, until the running browser's new tab has walked the intro to the
-    // site, or the wait is over.
-    if (state.browser.kind == BrowserKind::Generic && !state.introServed) state.handOverEnd.waitFor(seams.handOverWait);
+    // process started ends at once, before the intro has gone on to the site
+    // (the running browser may have fetched it already, or not yet). The
+    // intro server then stays, with the lock, until the running browser's tab
+    // has walked the intro to the site, or the wait is over.
+    if (state.browser.kind == BrowserKind::Generic && !state.handOverEnd.raised())
+      state.handOverEnd.waitFor(seams.handOverWait);
     state.browserExit.raise();
     state.sessionEnd.raise();
   });

@@ -41,8 +41,6 @@ struct Scenario {
   std::chrono::milliseconds firstSearchTakes{0};
   // The operation during which the system asks the launcher to end; empty: never.
   std::string endRequestedIn;
-  // The browser asks for the intro page before its process ends.
-  bool introServedFirst = false;
   // A running browser that took the address over walks the intro to the site
   // this long after the start; never when unset.
   std::optional<std::chrono::milliseconds> siteOpenedAfter;
@@ -129,7 +127,6 @@ class LaunchRecorder final : public PlatformSeam,
     record("serveApp");
     target_ = target;
     if (scenario_.serveFails) return Result<IntroServer>::failure("no port");
-    if (scenario_.introServedFirst) walk.introServed();
     // As the real server's, the walk's calls end when the server is closed.
     if (scenario_.siteOpenedAfter)
       walker_ = std::thread([this, walk, after = *scenario_.siteOpenedAfter] {
@@ -489,34 +486,35 @@ TEST(LaunchSequence, OnlyChromiumKindGetsAWatcher) {
 }
 
 // A default browser that already runs takes the intro address over, and the
-// process started ends at once: the intro server stays until the running
-// browser has walked it to the site, or the wait is over. A browser that asked
-// for the intro itself, or of another kind, ends the session as it ends.
+// process started ends before the intro has gone on to the site: the intro
+// server stays until the running browser has walked it to the site, or the
+// wait is over. A browser whose walk came before its process ended, or of
+// another kind, ends the session as it ends.
 TEST(LaunchSequence, ADefaultBrowserThatHandsOverIsGivenTheIntroUntilItOpensTheSite) {
   using std::chrono::milliseconds;
   struct Case {
     const char* name;
     BrowserKind kind;
-    bool introServedFirst;
+    size_t browserTicks;  // searches before the started process ends, 5 ms apart
     std::optional<milliseconds> siteOpenedAfter;
     milliseconds handOverWait;
     bool closedAfterSiteOpened;
     milliseconds atLeast;
   };
   const Case cases[] = {
-      {"handed over, site opened", BrowserKind::Generic, false, milliseconds(300), milliseconds(20000), true,
+      {"handed over, site opened", BrowserKind::Generic, 1, milliseconds(300), milliseconds(20000), true,
        milliseconds(300)},
-      {"handed over, never walked", BrowserKind::Generic, false, std::nullopt, milliseconds(400), false,
+      {"handed over, never walked", BrowserKind::Generic, 1, std::nullopt, milliseconds(400), false,
        milliseconds(400)},
-      {"the intro asked for by the browser started", BrowserKind::Generic, true, milliseconds(3000),
-       milliseconds(20000), false, milliseconds(0)},
-      {"another kind", BrowserKind::Firefox, false, milliseconds(3000), milliseconds(20000), false, milliseconds(0)},
+      {"walked to the site before the started process ended", BrowserKind::Generic, 60, milliseconds(30),
+       milliseconds(20000), true, milliseconds(0)},
+      {"another kind", BrowserKind::Firefox, 1, milliseconds(3000), milliseconds(20000), false, milliseconds(0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Scenario s;
     s.kind = c.kind;
-    s.introServedFirst = c.introServedFirst;
+    s.windows = std::vector<uintptr_t>(c.browserTicks, 0);
     s.siteOpenedAfter = c.siteOpenedAfter;
     s.handOverWait = c.handOverWait;
     LaunchRecorder recorder(s);
