@@ -56,7 +56,9 @@ def build_release(root, plan, defaults, out, build, keep_build, layers, update_k
             f"-DKESTRIMORA_GATEWAY_MIRRORS={';'.join(values['gateway-mirror'])}",
             f"-DKESTRIMORA_PROBE_ENDPOINTS={values['probes']}", f"-DKESTRIMORA_VERSION={version}",
             f"-DKESTRIMORA_PUBLISHER={values['publisher']}", f"-DKESTRIMORA_UPDATE_FEED={values['update-feed'] or ''}",
-            f"-DKESTRIMORA_UPDATE_KEY={plan.built_in_key or ''}"]
+            f"-DKESTRIMORA_UPDATE_KEY={plan.built_in_key or ''}",
+            # Never a kept build's own: a release takes no site host on this machine.
+            "-DKESTRIMORA_LOOPBACK_SITE_HOSTS="]
 
     print(f"release: building kestrimora {version} for Windows and Linux", flush=True)
     if layers:

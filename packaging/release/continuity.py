@@ -58,6 +58,9 @@ def carried_list(option, given, drop, recorded):
 def plan(record, given, defaults, folder):
     """The release's values; Refusal when it would strand installed copies."""
     record = record if record is not None else Record()
+    if defaults.get("LOOPBACK_SITE_HOSTS"):
+        raise Refusal(f"KESTRIMORA_LOOPBACK_SITE_HOSTS names '{defaults['LOOPBACK_SITE_HOSTS']}' (cmake/defaults.cmake): "
+                      "a release takes no site host that may lead to the user's own machine; leave it empty")
     list_of = record.list
     values = {}
     for name, option, default in [

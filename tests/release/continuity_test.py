@@ -94,6 +94,10 @@ class Refused(unittest.TestCase):
             with self.subTest(name), self.assertRaisesRegex(continuity.Refusal, words):
                 plan(**given)
 
+    def test_site_hosts_that_may_lead_to_this_machine(self):
+        with self.assertRaisesRegex(continuity.Refusal, "KESTRIMORA_LOOPBACK_SITE_HOSTS names 'site.test'"):
+            continuity.plan(None, continuity.Given(), dict(DEFAULTS, LOOPBACK_SITE_HOSTS="site.test"), "dist")
+
     def test_a_key_without_a_feed(self):
         with self.assertRaisesRegex(continuity.Refusal, "--update-feed URL"):
             continuity.plan(None, continuity.Given(update_key=KEY_A), DEFAULTS, "dist")
