@@ -48,9 +48,9 @@ TEST(ErrorBox, ATerminationSignalEndsTheBoxAndTheLauncher) {
     SCOPED_TRACE(std::string(c.to) + " " + strsignal(c.signal));
     TempDir bin, runtime, home;
     const std::string report = home.file("box");
-    ASSERT_TRUE(writeOwnerOnlyFile(bin.file("zenity"), "#!/bin/sh\n{ echo $$; cat /proc/$$/status; } >" + report +
-                                                           ".tmp && mv " + report + ".tmp " + report +
-                                                           "\nexec sleep 600\n"));
+    // The box's process id, then the box itself: a program that never
+    // touches its signal mask. (A shell may block signals while it waits.)
+    ASSERT_TRUE(writeOwnerOnlyFile(bin.file("zenity"), "#!/bin/sh\necho $$ >" + report + "\nexec sleep 600\n"));
     ASSERT_EQ(::chmod(bin.file("zenity").c_str(), 0700), 0);
     ASSERT_TRUE(writeOwnerOnlyFile(home.file("not-a-folder"), ""));
     // nohup's way: the launcher's own parent ignores hang-ups.
@@ -58,10 +58,18 @@ TEST(ErrorBox, ATerminationSignalEndsTheBoxAndTheLauncher) {
                            "LOCALAPPDATA=" + home.file("not-a-folder"), "XDG_RUNTIME_DIR=" + runtime.path(),
                            "/usr/bin/nohup", besideTests("kestrimora_loopback")},
                           home.file("launcher.out"));
-    ASSERT_TRUE(eventually([&] { return pathKind(report) == PathKind::File; }, 20s))
+    int box = 0;
+    std::string status;
+    ASSERT_TRUE(eventually(
+        [&] {
+          const std::string pid = readWholeFile(report).value_or("");
+          if (pid.empty() || pid.back() != '\n') return false;
+          box = std::stoi(pid);
+          status = readWholeFile("/proc/" + std::to_string(box) + "/status").value_or("");
+          return status.starts_with("Name:\tsleep\n");
+        },
+        20s))
         << readWholeFile(home.file("launcher.out")).value_or("");
-    const std::string status = readWholeFile(report).value_or("");
-    const int box = std::stoi(status);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
       EXPECT_FALSE(holds(status, "SigBlk", signal)) << "blocked: " << strsignal(signal);
       EXPECT_FALSE(holds(status, "SigIgn", signal)) << "ignored: " << strsignal(signal);
