@@ -7,8 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   static kestrimora::LauncherLog unopened;  // lines are dropped
-  static const kestrimora::IntroServerState routes{"0123456789abcdef0123456789abcdef01234567", "https://site.example/",
-                                                   unopened, {}};
+  static const kestrimora::IntroServerState routes{
+      .token = "0123456789abcdef0123456789abcdef01234567", .target = "https://site.example/", .log = unopened};
   const std::string target(reinterpret_cast<const char*>(data), size);
   const auto reply = kestrimora::handleIntroRequest(routes, target, {"GET", "bytes=0-1", {}, {}, {}});
   if (reply.status == 0) std::abort();
