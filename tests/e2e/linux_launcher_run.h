@@ -20,7 +20,6 @@
 #include "support/pattern.h"
 #include "support/private_network.h"
 #include "support/temp_dir.h"
-#include "support/tls_gateway.h"
 
 namespace kestrimora::testing {
 
@@ -59,8 +58,8 @@ class LinuxLauncherRun : public ::testing::Test {
     setEnvironmentValue("XDG_RUNTIME_DIR", runtime_.path());
     startServers();
   }
-  // Adds the build's test CA to the NSS certificate database in `folder`, made
-  // if need be.
+  // Adds the servers' CA to the NSS certificate database in `folder`, made if
+  // need be; each start of the servers makes a CA of its own.
   void trustTestCa(const std::string& folder) {
     const std::string nss = "sql:" + folder;
     if (pathKind(joinPath(folder, "cert9.db")) != PathKind::File) {
@@ -68,7 +67,8 @@ class LinuxLauncherRun : public ::testing::Test {
       ASSERT_EQ(std::system(("certutil -N -d " + nss + " --empty-password").c_str()), 0);
     }
     const std::string name = "kestrimora-test-" + std::to_string(++authorities_);
-    ASSERT_EQ(std::system(("certutil -A -d " + nss + " -n " + name + " -t C,, -i " + sharedCaCert()).c_str()), 0);
+    ASSERT_EQ(std::system(("certutil -A -d " + nss + " -n " + name + " -t C,, -i " + servers_.file("ca.pem")).c_str()),
+              0);
   }
   // `mode`: "" (online), "--offline" or "--gateway-blocked" (see demo_servers_main_posix.cpp).
   void startServers(const std::string& mode = "") {
@@ -76,17 +76,14 @@ class LinuxLauncherRun : public ::testing::Test {
     removeFile(servers_.file("ready"));
     std::vector<std::string> argv{besideTests("kestrimora_demo_servers"), servers_.path()};
     if (!mode.empty()) argv.push_back(mode);
-    // The loopback build trusts the CA at this fixed place beside it, the
-    // browser through this HOME's certificate database only. Every run signs
-    // with the same one, so runs need not take turns.
-    ASSERT_TRUE(ensureSharedTestCa(sharedCaCert(), besideTests("../loopback-ca.key")));
-    setEnvironmentValue("KESTRIMORA_TEST_CA_CERT", sharedCaCert());
-    setEnvironmentValue("KESTRIMORA_TEST_CA_KEY", besideTests("../loopback-ca.key"));
     servers_process_ = std::make_unique<ChildProcess>(argv);
     ASSERT_TRUE(eventually([&] { return std::filesystem::exists(servers_.file("ready")); }, 20s));
+    // The loopback build trusts the CA at this fixed place beside it, the
+    // browser through this HOME's certificate database only.
+    std::filesystem::copy_file(servers_.file("ca.pem"), besideTests("../loopback-ca.pem"),
+                               std::filesystem::copy_options::overwrite_existing);
     trustTestCa(joinPath(home_.path(), ".pki/nssdb"));
   }
-  static std::string sharedCaCert() { return besideTests("../loopback-ca.pem"); }
   static std::string besideTests(const std::string& name) {
     return utf8FromPath(std::filesystem::canonical("/proc/self/exe").parent_path() / name);
   }

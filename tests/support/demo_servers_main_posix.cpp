@@ -8,8 +8,7 @@
 // build's mirror answers instead. With --popups the gateway leads to "/popups", a
 // page of the kind a hostile site serves: three shared workers with names of
 // 400 KB, a popup opened by each click on its left half, and a click on its
-// right half that moves the page itself to "/after". Certificates of a throwaway CA go to <dir>
-// (signed by the CA that KESTRIMORA_TEST_CA_CERT and KESTRIMORA_TEST_CA_KEY name, when they do);
+// right half that moves the page itself to "/after". Certificates of a throwaway CA go to <dir>;
 // writes <dir>/ready and serves until SIGTERM.
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -29,10 +28,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[2] : "";
   const bool offline = mode == "--offline", blocked = mode == "--gateway-blocked", popups = mode == "--popups";
   createPrivateDirectories(dir);
-  // The whole-program runs share their build's CA; the demo makes its own.
-  const char* sharedCaCert = std::getenv("KESTRIMORA_TEST_CA_CERT");
-  const char* sharedCaKey = std::getenv("KESTRIMORA_TEST_CA_KEY");
-  testing::TestCertificates certificates(dir, sharedCaCert ? sharedCaCert : "", sharedCaKey ? sharedCaKey : "");
+  testing::TestCertificates certificates(dir);
   if (!certificates.ok) return 3;
   constexpr unsigned short kGatewayPort = 47443;  // the loopback build's gateway address
   constexpr unsigned short kProbePort = 47444;    // its first probe endpoint

@@ -16,19 +16,11 @@ namespace kestrimora::testing {
 // Files of a throwaway CA and of a server certificate for "localhost", the
 // names under "kestrimora.test", 127.0.0.1 and 127.0.0.2 that it signed, plus a
 // self-signed one for the same names that nobody trusts.
-// With `caCert` and `caKey` given, the server certificate is signed by that
-// CA instead of one made for it.
 struct TestCertificates {
-  explicit TestCertificates(const std::string& dir, const std::string& caCert = "", const std::string& caKey = "");
+  explicit TestCertificates(const std::string& dir);
   std::string caCert, serverCert, serverKey, untrustedCert, untrustedKey;
   bool ok = false;
 };
-
-// The throwaway CA that a build's whole-program runs share (the loopback build
-// trusts the file `cert` beside it): made, with its key, when it is missing,
-// expires within a day or is not the key's; one run at a time makes it. False
-// when it could not be made.
-bool ensureSharedTestCa(const std::string& cert, const std::string& key);
 
 // A reply carrying this header (its value a pause in milliseconds) is sent one
 // header line at a time with that pause after each; the connection then stays

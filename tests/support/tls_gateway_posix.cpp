@@ -5,10 +5,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <list>
@@ -33,39 +29,24 @@ namespace {
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 }  // namespace
 
-bool ensureSharedTestCa(const std::string& cert, const std::string& key) {
-  const std::string lockPath = key + ".lock";
-  const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock < 0 || ::flock(lock, LOCK_EX) != 0) return false;
-  const bool valid = run("openssl x509 -checkend 86400 -noout -in " + cert) &&
-                     run("test \"$(openssl x509 -noout -pubkey -in " + cert + ")\" = \"$(openssl pkey -pubout -in " +
-                         key + ")\"");
-  const bool ok = valid || (run("umask 077 && openssl req -x509 -newkey rsa:2048 -nodes -days 3 -subj "
-                                "/CN=Kestrimora-Test-CA -keyout " + key + ".tmp -out " + cert + ".tmp") &&
-                            run("mv " + key + ".tmp " + key + " && mv " + cert + ".tmp " + cert));
-  ::close(lock);
-  return ok;
-}
-
-TestCertificates::TestCertificates(const std::string& dir, const std::string& sharedCaCert,
-                                   const std::string& sharedCaKey) {
-  caCert = sharedCaCert.empty() ? joinPath(dir, "ca.pem") : sharedCaCert;
+TestCertificates::TestCertificates(const std::string& dir) {
+  caCert = joinPath(dir, "ca.pem");
   serverCert = joinPath(dir, "server.pem");
   serverKey = joinPath(dir, "server.key");
   untrustedCert = joinPath(dir, "untrusted.pem");
   untrustedKey = joinPath(dir, "untrusted.key");
-  const std::string caKey = sharedCaKey.empty() ? joinPath(dir, "ca.key") : sharedCaKey;
+  const std::string caKey = joinPath(dir, "ca.key");
   const std::string csr = joinPath(dir, "server.csr");
   const std::string ext = joinPath(dir, "server.ext");
   writeOwnerOnlyFile(
       ext,
       "subjectAltName=DNS:localhost,DNS:*.kestrimora.test,IP:127.0.0.1,IP:127.0.0.2\nbasicConstraints=CA:FALSE\n"
       "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
-  ok = (!sharedCaCert.empty() || run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=Kestrimora-Test-CA "
-                                      "-keyout " + caKey + " -out " + caCert)) &&
+  ok = run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=Kestrimora-Test-CA -keyout " + caKey +
+           " -out " + caCert) &&
        run("openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout " + serverKey + " -out " + csr) &&
-       run("openssl x509 -req -in " + csr + " -CA " + caCert + " -CAkey " + caKey + " -CAserial " +
-           joinPath(dir, "ca.srl") + " -CAcreateserial -days 2 -extfile " + ext + " -out " + serverCert) &&
+       run("openssl x509 -req -in " + csr + " -CA " + caCert + " -CAkey " + caKey +
+           " -CAcreateserial -days 2 -extfile " + ext + " -out " + serverCert) &&
        run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -addext "
            "subjectAltName=DNS:localhost,DNS:*.kestrimora.test -keyout " +
            untrustedKey + " -out " + untrustedCert);
