@@ -444,6 +444,9 @@ TEST(LaunchSequence, AQuietWindowSystemSparesTheSearchOnceTheWindowIsFound) {
   Scenario s;
   s.windows = {0, 5, 5, 6};
   s.waits = {Quiet, Due, Quiet, Quiet, Due, Due};
+  // Periods long enough that no search overruns one on a busy machine (an
+  // overrun is followed by a late pass, a search of its own).
+  s.trackingPeriod = std::chrono::milliseconds(100);
   LaunchRecorder recorder(s);
   run(recorder);
   EXPECT_EQ(recorder.searches().size(), 4u) << "the two quiet periods after the window was found searched nothing";
