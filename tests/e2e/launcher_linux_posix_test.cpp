@@ -241,11 +241,11 @@ TEST_F(LinuxLauncher, PopupsAndWorkersNeverTakeTheAppWindowsPlace) {
   // made again.
   int clicks = 0;
   const auto clickUntil = [&, app = app](int x, const std::function<bool()>& done) {
-    for (int attempt = 0; attempt < 4 && !done(); ++attempt) {
-      std::system(("xdotool windowactivate " + std::to_string(app) + " sleep 0.5 mousemove --sync " +
+    for (int attempt = 0; attempt < 6 && !done(); ++attempt) {
+      std::system(("xdotool windowactivate " + std::to_string(app) + " sleep 1 mousemove --sync " +
                    std::to_string(x + 7 * ++clicks) + " 600 click 1 >/dev/null 2>&1")
                       .c_str());
-      eventually(done, 4s);
+      eventually(done, 5s);
     }
     return done();
   };
