@@ -14,7 +14,7 @@
 namespace kestrimora {
 
 struct SpawnOptions {
-  int output = -1;            // the child's standard output; -1 for /dev/null
+  int output = -1;  // the child's standard output; -1 for /dev/null
   // Placed at descriptors 3, 4, ... in this order; each must lie above those
   // places (ChildPipes makes its ends so), so that placing one never
   // overwrites another.

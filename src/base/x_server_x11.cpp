@@ -156,8 +156,7 @@ XAuthorisation authorisationIn(std::string_view file, std::string_view host, uns
   size_t at = 0;
   uint16_t family = 0;
   std::string_view address, display, name, data;
-  while (card16(at, family) && counted(at, address) && counted(at, display) && counted(at, name) &&
-         counted(at, data)) {
+  while (card16(at, family) && counted(at, address) && counted(at, display) && counted(at, name) && counted(at, data)) {
     const bool thisHost = family == kFamilyWild || (family == kFamilyLocal && address == host);
     // The one scheme that needs nothing but the stored cookie, and the one that
     // display managers and compositors write.

@@ -35,8 +35,8 @@ bool ended(pid_t child) {
 void message(const std::string& text, const OneShotSignal& endRequested) {
   const std::string zenity = findExecutable("zenity");
   if ((!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) || zenity.empty()) return toStandardError(text);
-  const auto child = spawnProcess(
-      zenity, {"--error", "--no-markup", std::string("--title=") + kProductName, "--text=" + text});
+  const auto child =
+      spawnProcess(zenity, {"--error", "--no-markup", std::string("--title=") + kProductName, "--text=" + text});
   if (!child) return toStandardError(text);
   while (!ended(child.value())) {
     if (endRequested.waitFor(std::chrono::milliseconds(100))) {

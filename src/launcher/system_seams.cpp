@@ -15,6 +15,7 @@
 #include "site/gateway.h"
 #include "site/last_visited.h"
 #include "site/page_watcher.h"
+#include "site/remembered_door.h"
 #include "site/site_config.h"
 #include "site/site_url.h"
 
@@ -82,8 +83,11 @@ class SystemSite final : public SiteSeam {
     GatewaySettings settings;
     settings.extraTrustedCa = extraTrustedCaFile();
     settings.requestHelper = requestHelperBesideThisProgram();
-    return kestrimora::resolveGatewayFresh(log, defaultSiteURL(), settings,
-                                           signedMirrors ? *signedMirrors : builtInGatewayMirrors());
+    const std::vector<std::string> mirrors = signedMirrors ? *signedMirrors : builtInGatewayMirrors();
+    const GatewayResolution resolution =
+        resolveGatewayThroughDoors(log, defaultSiteURL(), settings, mirrors, rememberedDoor(mirrors));
+    rememberDoor(resolution.mirror, resolution.gatewayWon);
+    return resolution.target;
   }
   std::string lastURL() override { return kestrimora::lastURL(); }
   void watchLastPage(PipeDuplex* devtools, const std::string& introURL, const OneShotSignal& stop,

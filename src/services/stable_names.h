@@ -25,8 +25,14 @@ inline constexpr const char* kUpdateInstallerFileName = "update-setup.exe";  // 
 // The signed manifest that vouches for it, and its signature (this name plus ".sig").
 inline constexpr const char* kUpdateManifestFileName = "update-setup.json";
 // The signed manifest that last carried the site owner's gateway mirrors and
-// feed addresses, and its signature (this name plus ".sig").
-inline constexpr const char* kGatewayListFileName = "gateway-list.json";
+// feed addresses, with its signature in the same file.
+inline constexpr const char* kGatewayListFileName = "gateway-list.signed";
+// Where earlier versions kept that manifest, and its signature (this name plus
+// ".sig"); read once, moved into the file above.
+inline constexpr const char* kEarlierGatewayListFileName = "gateway-list.json";
+// The gateway mirror that gave the last online start its target, asked first
+// by the next start.
+inline constexpr const char* kGatewayDoorFileName = "gateway-door.txt";
 // The exit code that the setup leaves beside itself (the installer writes this name).
 inline constexpr const char* kUpdateSetupResultFileName = "update-setup-result.txt";
 

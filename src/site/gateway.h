@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +90,20 @@ Result<unsigned, RequestError> fetchHttps(HttpsClient& client, const std::string
 // The address with its query parameter "_ks_gateway_refresh" set to the nonce,
 // the query in form encoding with sorted keys; nothing when it does not parse.
 std::optional<std::string> nonceGatewayAddress(const std::string& address, const std::string& nonce);
+
+// Which door led to the target of an online start.
+struct GatewayResolution {
+  std::string target;                      // never empty
+  std::optional<std::string> mirror = {};  // the mirror whose exchange won
+  bool gatewayWon = false;                 // the gateway's exchange won
+};
+
+// As resolveGatewayFresh, with `firstMirror` (when it is one of the mirrors
+// asked) asked at once beside the gateway, not after the head start: the first
+// exchange to win ends the others. Says which door won.
+GatewayResolution resolveGatewayThroughDoors(LauncherLog& log, const std::string& gateway,
+                                             const GatewaySettings& settings, const std::vector<std::string>& mirrors,
+                                             const std::optional<std::string>& firstMirror);
 
 // The target address of an online start; never empty. The gateway is asked
 // first; its mirrors (other addresses of the site owner's that answer alike) are

@@ -34,7 +34,7 @@ struct Attempt {
   bool answered = false;     // some response's headers arrived
   std::optional<ExchangeResult> result;
   bool sent = true;
-  bool leadsHere = false;    // the final address it would win with resolves to this machine
+  bool leadsHere = false;  // the final address it would win with resolves to this machine
 
   bool ended() const { return result.has_value() || !sent; }
   Verdict verdict() const {
@@ -91,6 +91,13 @@ class GatewayRace {
   void waitUntil(Clock::time_point until, Predicate done) {
     std::unique_lock lock(mutex_);
     changed_.wait_until(lock, until, [&] { return done(attempts_); });
+  }
+
+  // Whether `predicate` holds over the attempts as they stand now.
+  template <class Predicate>
+  bool holds(Predicate predicate) {
+    std::lock_guard lock(mutex_);
+    return predicate(attempts_);
   }
 
   // The attempt at `index` as it stands now.
@@ -214,11 +221,12 @@ std::optional<std::string> freshNonceAddress(const std::string& address) {
 
 }  // namespace
 
-std::string resolveGatewayFresh(LauncherLog& log, const std::string& gateway, const GatewaySettings& settings,
-                                const std::vector<std::string>& mirrors) {
-  if (!boost::urls::parse_uri(gateway)) return gateway;
+GatewayResolution resolveGatewayThroughDoors(LauncherLog& log, const std::string& gateway,
+                                             const GatewaySettings& settings, const std::vector<std::string>& mirrors,
+                                             const std::optional<std::string>& firstMirror) {
+  if (!boost::urls::parse_uri(gateway)) return {.target = gateway};
   const auto nonceAddress = freshNonceAddress(gateway);
-  if (!nonceAddress) return gateway;
+  if (!nonceAddress) return {.target = gateway};
   const auto start = Clock::now();
   const auto deadline = start + settings.overall;
   GatewayRace race(settings, deadline);
@@ -233,6 +241,13 @@ std::string resolveGatewayFresh(LauncherLog& log, const std::string& gateway, co
     return std::all_of(attempts.begin(), attempts.end(), [](const Attempt& attempt) { return attempt.ended(); });
   };
 
+  // The mirror that won last time is asked beside the gateway from the start.
+  std::optional<size_t> early;
+  for (size_t i = 0; i < count && firstMirror && !early; ++i)
+    if (mirrors[i] == *firstMirror) early = i;
+  if (early)
+    if (const auto address = freshNonceAddress(mirrors[*early])) race.askApart(race.add(mirrors[*early], *address));
+
   // The gateway is asked on this thread, as without mirrors; beside it the
   // mirrors wait their turn: one that answers within the head start is waited
   // for, so that a network that lets it through sends nothing to the mirrors.
@@ -242,16 +257,18 @@ std::string resolveGatewayFresh(LauncherLog& log, const std::string& gateway, co
   if (count > 0)
     race.coordinate([&] {
       race.waitUntil(start + settings.mirrorHeadStart, [&](const std::vector<Attempt>& attempts) {
-        return attempts[primary].ended() || attempts[primary].answered;
+        return attempts[primary].ended() || attempts[primary].answered || anyWon(attempts);
       });
       race.waitUntil(deadline, [&](const std::vector<Attempt>& attempts) {
-        return attempts[primary].ended() || !attempts[primary].answered;
+        return attempts[primary].ended() || !attempts[primary].answered || anyWon(attempts);
       });
       const Attempt first = race.attempt(primary);
-      if ((first.ended() && first.verdict() == Verdict::Won) || Clock::now() >= deadline) return;
-      why = whyMirrors(first, settings.mirrorHeadStart);
+      if (race.holds(anyWon) || Clock::now() >= deadline) return race.end();
+      // The remembered mirror, asked already, is no reason for a line.
+      if (count > (early ? 1u : 0u)) why = whyMirrors(first, settings.mirrorHeadStart);
       for (size_t i = 0; i < count; ++i)
-        if (const auto address = freshNonceAddress(mirrors[i])) race.askApart(race.add(mirrors[i], *address));
+        if (i != early)
+          if (const auto address = freshNonceAddress(mirrors[i])) race.askApart(race.add(mirrors[i], *address));
       race.waitUntil(deadline + std::chrono::seconds(1),
                      [&](const std::vector<Attempt>& attempts) { return anyWon(attempts) || allEnded(attempts); });
       race.end();
@@ -267,8 +284,14 @@ std::string resolveGatewayFresh(LauncherLog& log, const std::string& gateway, co
     if (index != primary) logMirror(log, attempts[index]);
     if (!winner && attempts[index].verdict() == Verdict::Won) winner = index;
   }
-  if (winner && *winner != primary) return attempts[*winner].result->value().finalAddress;
-  return gatewayOutcome(log, attempts[primary]);
+  if (winner && *winner != primary)
+    return {.target = attempts[*winner].result->value().finalAddress, .mirror = attempts[*winner].address};
+  return {.target = gatewayOutcome(log, attempts[primary]), .gatewayWon = winner.has_value()};
+}
+
+std::string resolveGatewayFresh(LauncherLog& log, const std::string& gateway, const GatewaySettings& settings,
+                                const std::vector<std::string>& mirrors) {
+  return resolveGatewayThroughDoors(log, gateway, settings, mirrors, std::nullopt).target;
 }
 
 }  // namespace kestrimora

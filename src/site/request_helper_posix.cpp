@@ -93,13 +93,9 @@ class FrameReader {
     char buffer[16384];
     size_t got = 0;
     switch (pipe_.read(buffer, sizeof buffer, got, wait)) {
-      case PipeRead::Closed:
-        return Read::Broken;
-      case PipeRead::Nothing:
-        return Read::Nothing;
-      case PipeRead::Data:
-        pending_.append(buffer, got);
-        break;
+      case PipeRead::Closed: return Read::Broken;
+      case PipeRead::Nothing: return Read::Nothing;
+      case PipeRead::Data: pending_.append(buffer, got); break;
     }
     return take(type, payload).value_or(Read::Nothing);
   }

@@ -59,7 +59,8 @@ bool loopbackOrUnspecified(const HostAddress& address) {
   const bool zeroPrefix = std::all_of(address.begin(), address.begin() + 10, [](auto b) { return b == 0; });
   if (zeroPrefix && address[10] == 0xFF && address[11] == 0xFF)
     return address[12] == 127 || (address[12] == 0 && address[13] == 0 && address[14] == 0 && address[15] == 0);
-  const bool zeroTo14 = zeroPrefix && std::all_of(address.begin() + 10, address.end() - 1, [](auto b) { return b == 0; });
+  const bool zeroTo14 =
+      zeroPrefix && std::all_of(address.begin() + 10, address.end() - 1, [](auto b) { return b == 0; });
   return zeroTo14 && address[15] <= 1;  // "::" and "::1"
 }
 
@@ -67,9 +68,8 @@ bool loopbackOrUnspecified(const HostAddress& address) {
 // case.
 bool testWorldSiteHost(std::string_view host) {
   const auto hosts = loopbackSiteHosts();
-  return std::any_of(hosts.begin(), hosts.end(), [&](const std::string& named) {
-    return !named.empty() && equalsIgnoringAsciiCase(named, host);
-  });
+  return std::any_of(hosts.begin(), hosts.end(),
+                     [&](const std::string& named) { return !named.empty() && equalsIgnoringAsciiCase(named, host); });
 }
 
 }  // namespace

@@ -71,26 +71,74 @@ ReadList readGatewayList(std::string_view manifest, uint64_t serial) {
 
 std::string gatewayListPath(const std::string& dataDir) { return joinPath(dataDir, kGatewayListFileName); }
 
+namespace {
+
+// The stored file: the signature's length in decimal and a line feed, the
+// signature, then the manifest's exact bytes.
+std::string storedForm(std::string_view bytes, std::string_view signature) {
+  return std::to_string(signature.size()) + "\n" + std::string(signature) + std::string(bytes);
+}
+
+struct StoredParts {
+  std::string bytes, signature;
+};
+
+std::optional<StoredParts> partsOf(std::string_view stored) {
+  const size_t line = stored.find('\n');
+  if (line == std::string_view::npos || line == 0 || line > 4) return std::nullopt;
+  size_t length = 0;
+  for (const char digit : stored.substr(0, line)) {
+    if (digit < '0' || digit > '9') return std::nullopt;
+    length = length * 10 + static_cast<size_t>(digit - '0');
+  }
+  if (length > kSignatureLimit || stored.size() - line - 1 < length) return std::nullopt;
+  return StoredParts{std::string(stored.substr(line + 1 + length)), std::string(stored.substr(line + 1, length))};
+}
+
+// The list of a stored file's content, or why it is no list of this key's.
+Result<GatewayList> judgeStored(const GatewayListKey& key, std::string_view stored) {
+  using Judged = Result<GatewayList>;
+  const auto parts = partsOf(stored);
+  if (!parts) return Judged::failure("it is not a signed manifest");
+  const auto manifest = readSignedManifest(parts->bytes, parts->signature, key.publicKey);
+  if (!manifest) return Judged::failure(manifest.error());
+  if (manifest.value().feed != key.feed) return Judged::failure("the manifest is for another feed");
+  if (manifest.value().expires + kStoredListLife < key.now)
+    return Judged::failure("its manifest expired more than 180 days ago");
+  const auto list = readGatewayList(parts->bytes, manifest.value().serial);
+  if (!list) return Judged::failure(list.error());
+  if (!list.value()) return Judged::failure("the manifest carries no list");
+  return Judged::success(*list.value());
+}
+
+// A list in the two files of an earlier version goes into the one file, when
+// it is whole; the two files go either way.
+void moveEarlierList(const GatewayListKey& key, const std::string& path) {
+  const std::string earlier = joinPath(key.dataDir, kEarlierGatewayListFileName);
+  if (pathKind(earlier) == PathKind::Missing) return;
+  const auto bytes = readWholeFile(earlier, kManifestSizeLimit);
+  const auto signature = readWholeFile(signaturePath(earlier), kSignatureLimit);
+  if (bytes && signature && judgeStored(key, storedForm(*bytes, *signature)))
+    replaceFile(path, storedForm(*bytes, *signature));
+  removeFile(earlier);
+  removeFile(signaturePath(earlier));
+}
+
+}  // namespace
+
 std::optional<GatewayList> storedGatewayList(const GatewayListKey& key, std::string* dropped) {
   const std::string path = gatewayListPath(key.dataDir);
-  const auto bytes = readWholeFile(path, kManifestSizeLimit);
-  const auto signature = readWholeFile(signaturePath(path), kSignatureLimit);
-  if (!bytes && !signature && pathKind(path) == PathKind::Missing && pathKind(signaturePath(path)) == PathKind::Missing)
-    return std::nullopt;
-  const auto drop = [&](const std::string& why) -> std::optional<GatewayList> {
+  if (pathKind(path) == PathKind::Missing) moveEarlierList(key, path);
+  if (pathKind(path) == PathKind::Missing) return std::nullopt;
+  const auto stored = readWholeFile(path, kManifestSizeLimit + kSignatureLimit + 8);
+  if (!stored) return std::nullopt;  // perhaps held by another program for a moment: kept for the next read
+  auto judged = judgeStored(key, *stored);
+  if (!judged) {
     removeFile(path);
-    removeFile(signaturePath(path));
-    if (dropped) *dropped = why;
+    if (dropped) *dropped = judged.error();
     return std::nullopt;
-  };
-  if (!bytes || !signature) return drop("its manifest or signature cannot be read");
-  const auto manifest = readSignedManifest(*bytes, *signature, key.publicKey);
-  if (!manifest) return drop(manifest.error());
-  if (manifest.value().feed != key.feed) return drop("the manifest is for another feed");
-  const auto list = readGatewayList(*bytes, manifest.value().serial);
-  if (!list) return drop(list.error());
-  if (!list.value()) return drop("the manifest carries no list");
-  return list.value();
+  }
+  return std::move(judged.value());
 }
 
 bool storeGatewayList(const GatewayListKey& key, std::string_view bytes, std::string_view signature,
@@ -98,9 +146,14 @@ bool storeGatewayList(const GatewayListKey& key, std::string_view bytes, std::st
   const auto stored = storedGatewayList(key);
   if (stored && stored->serial > list.serial) return false;
   const std::string path = gatewayListPath(key.dataDir);
-  // The signature goes first: a store cut off between the two leaves a pair
-  // that does not verify, which the next read drops.
-  return replaceFile(signaturePath(path), signature) && replaceFile(path, bytes);
+  const std::string successor = path + ".tmp";
+  const std::string content = storedForm(bytes, signature);
+  const auto written = writeOwnerOnlyFile(successor, content) ? readWholeFile(successor, content.size()) : std::nullopt;
+  if (!written || !judgeStored(key, *written)) {
+    removeFile(successor);
+    return false;
+  }
+  return renameReplacing(successor, path);
 }
 
 }  // namespace kestrimora

@@ -36,23 +36,34 @@ bool validFeedAddress(std::string_view text);
 // address without user information, query or fragment).
 Result<std::optional<GatewayList>> readGatewayList(std::string_view manifest, uint64_t serial);
 
-// Where the stored list's manifest and signature live.
+// Where the stored list's manifest and signature live, in one file.
 std::string gatewayListPath(const std::string& dataDir);
 
-// What the stored list is checked against: the built-in key and feed.
+// A stored list serves this long past its manifest's expiry: through months
+// of a blocked feed, but not for ever on a mirror's domain that may lapse.
+inline constexpr int64_t kStoredListLife = 180 * 24 * 3600;
+
+// What the stored list is checked against: the built-in key and feed, and the
+// time (seconds since the Unix epoch).
 struct GatewayListKey {
   std::string dataDir;
   std::string publicKey;
   std::string feed;
+  int64_t now = 0;
 };
 
 // The stored list, once its manifest verifies again with the key, names this
-// feed and carries a well-formed list. A stored list that fails is removed
-// (why goes to `dropped`), never half-used; no list stored: nothing.
+// feed, carries a well-formed list and has not outlived its manifest's expiry
+// by kStoredListLife. A stored list that fails is removed (why goes to
+// `dropped`), never half-used; one that cannot be read now is left for a later
+// read; no list stored: nothing. A list stored by an earlier version (manifest
+// and signature in two files) is moved into the one file first.
 std::optional<GatewayList> storedGatewayList(const GatewayListKey& key, std::string* dropped = nullptr);
 
 // Stores the list of a manifest that passed every check (`bytes`, `signature`),
-// unless the stored list's serial is higher. False when it was not stored.
+// unless the stored list's serial is higher: written beside the stored one,
+// read back and verified, then renamed over it, so that the stored one stays
+// until its successor is whole. False when it was not stored.
 bool storeGatewayList(const GatewayListKey& key, std::string_view bytes, std::string_view signature,
                       const GatewayList& list);
 

@@ -100,7 +100,7 @@ struct FeedAnswer {
 };
 
 GatewayListKey gatewayListKey(const UpdateSettings& settings) {
-  return {settings.dataDir, settings.publicKey, settings.feed};
+  return {settings.dataDir, settings.publicKey, settings.feed, unixNow()};
 }
 
 // The current manifest at `address`; a failure or refusal is logged here.

@@ -89,8 +89,8 @@ TEST(UserXServer, OnlyTheUsersOwnServerThatAcceptsTheUserIsTaken) {
 }
 
 // An authority file's record, as xauth writes it.
-std::string xauthRecord(uint16_t family, const std::string& address, const std::string& number,
-                        const std::string& name, const std::string& data) {
+std::string xauthRecord(uint16_t family, const std::string& address, const std::string& number, const std::string& name,
+                        const std::string& data) {
   std::string record{static_cast<char>(family >> 8), static_cast<char>(family & 0xff)};
   for (const std::string* field : {&address, &number, &name, &data})
     record += std::string{static_cast<char>(field->size() >> 8), static_cast<char>(field->size() & 0xff)} + *field;

@@ -46,7 +46,7 @@ TEST(StartProcess, TheBrowserGetsNoRuntimeFolderTheLauncherRefused) {
     std::optional<std::string> runtime;
     bool handed;
   } cases[] = {
-      {std::nullopt, true}, {dir.file("own"), true},   {dir.file("missing"), true},
+      {std::nullopt, true}, {dir.file("own"), true},     {dir.file("missing"), true},
       {"relative", false},  {dir.file("shared"), false}, {dir.file("link"), false},
   };
   for (const auto& c : cases) {

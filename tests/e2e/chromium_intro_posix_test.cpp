@@ -15,12 +15,14 @@
 #include "support/environment.h"
 #include "support/unopened_log.h"
 #include "support/path_interop.h"
+#include "support/pattern.h"
 
 namespace kestrimora {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::ChildProcess;
+using testing::countOf;
 using testing::LoopbackServer;
 using testing::ScopedEnv;
 using testing::TempDir;
@@ -48,12 +50,6 @@ std::vector<std::string> chromium(const std::string& profile, std::vector<std::s
                                 "--window-size=1280,720"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return argv;
-}
-
-size_t countOf(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
 }
 
 class ChromiumIntro : public ::testing::Test {

@@ -47,8 +47,8 @@ bool requested(const LoopbackServer& server, const std::string& target) {
 
 TEST(ChromiumWatcher, FindsTheAppWindowLateAndNeverStoresAPlantedName) {
   TempDir dir;
-  ASSERT_TRUE(testing::enterPrivateNetwork("127.0.0.2 site.kestrimora.test\n127.0.0.3 planted.kestrimora.test\n",
-                                           dir.path()))
+  ASSERT_TRUE(
+      testing::enterPrivateNetwork("127.0.0.2 site.kestrimora.test\n127.0.0.3 planted.kestrimora.test\n", dir.path()))
       << "a private network needs root";
   const ScopedEnv data("LOCALAPPDATA", dir.path());
   const ScopedEnv home("HOME", dir.path());
@@ -63,9 +63,10 @@ TEST(ChromiumWatcher, FindsTheAppWindowLateAndNeverStoresAPlantedName) {
   LoopbackServer site(
       [&](const testing::RecordedRequest& request) {
         if (request.target == "/home")
-          return html("<script>window.open('/popup', '_blank', 'noopener');"
-                      "setInterval(() => fetch('/go').then(r => r.text()).then(t => { if (t) location = t; }), 200);"
-                      "</script>");
+          return html(
+              "<script>window.open('/popup', '_blank', 'noopener');"
+              "setInterval(() => fetch('/go').then(r => r.text()).then(t => { if (t) location = t; }), 200);"
+              "</script>");
         HttpReply reply;
         if (request.target == "/go") reply.body = sendOn ? trap : "";
         return request.target == "/go" ? reply : html("<p>popup</p>");

@@ -220,6 +220,17 @@ TEST_F(LinuxLauncher, ABlockedGatewayOpensTheSiteThroughAMirror) {
   EXPECT_TRUE(eventually([&] { return log().find("site opened in same app window") != std::string::npos; }, 30s));
   kill(recordedWindow().second, SIGTERM);
   EXPECT_EQ(run->waitFor(30s), 0);
+
+  // The mirror is remembered, and the next start asks it at once, beside the
+  // silent gateway: no head start is waited for again.
+  EXPECT_EQ(readWholeFile(file("gateway-door.txt")), "https://localhost:47448/open\n");
+  auto again = launch();
+  ASSERT_TRUE(eventually([&] { return testing::countOf(log(), "startup_target=" + site) == 2; }, 30s)) << log();
+  EXPECT_EQ(testing::countOf(log(), "fresh gateway mirrors asked"), 1u) << log();
+  EXPECT_EQ(testing::countOf(log(), "fresh gateway mirror https://localhost:47448/open HTTP status=200"), 2u) << log();
+  ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 60s)) << log();
+  kill(recordedWindow().second, SIGTERM);
+  EXPECT_EQ(again->waitFor(30s), 0);
 }
 
 // A site page that opens popups and runs shared workers with huge names: the

@@ -59,11 +59,12 @@ TEST_F(WholeLauncher, RunsTheWholeSessionAndHandsOverToASecondStart) {
   const std::string ts = testing::kLogTime;
   const std::string started = log();
   EXPECT_TRUE(testing::matchesWhole(
-      started, "start v11 fresh-gateway-redirect" + ts +
-                   "start v11, initial_network_connected=false, startup_target=https://site\\.kestrimora\\.invalid/home\n"
-                   "selected_browser=Google Chrome kind=chromium startup_internet=false\n"
-                   "(intro completed" +
-                   ts + "site opened in same app window" + ts + ")"))
+      started,
+      "start v11 fresh-gateway-redirect" + ts +
+          "start v11, initial_network_connected=false, startup_target=https://site\\.kestrimora\\.invalid/home\n"
+          "selected_browser=Google Chrome kind=chromium startup_internet=false\n"
+          "(intro completed" +
+          ts + "site opened in same app window" + ts + ")"))
       << started;
 
   // A second start: exits at once with status 0, writes nothing, raises the window.
@@ -146,6 +147,17 @@ TEST_F(WholeLauncher, ABlockedGatewayOpensTheSiteThroughAMirror) {
       << log();
   PostMessageW(reinterpret_cast<HWND>(recordedWindow().first), WM_CLOSE, 0, 0);
   EXPECT_EQ(run.waitFor(20s), 0);
+
+  // The mirror is remembered, and the next start asks it at once, beside the
+  // gateway: no reason to ask the mirrors is given again.
+  EXPECT_EQ(readWholeFile(file("gateway-door.txt")), "https://localhost:47448/open\n");
+  WinChild again(besideTests("kestrimora_loopback.exe"), {});
+  ASSERT_TRUE(eventually([&] { return testing::countOf(log(), "startup_target=" + site) == 2; }, 30s)) << log();
+  EXPECT_EQ(testing::countOf(log(), "fresh gateway mirrors asked"), 1u) << log();
+  EXPECT_EQ(testing::countOf(log(), "fresh gateway mirror https://localhost:47448/open HTTP status=200"), 2u) << log();
+  ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 30s)) << log();
+  PostMessageW(reinterpret_cast<HWND>(recordedWindow().first), WM_CLOSE, 0, 0);
+  EXPECT_EQ(again.waitFor(20s), 0);
 }
 
 }  // namespace

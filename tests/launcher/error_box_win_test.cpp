@@ -13,8 +13,8 @@ namespace {
 
 struct SeenBox {
   std::wstring text;
-  bool errorIcon = false;    // the system's error icon is shown
-  bool okOnly = false;       // an OK button, and no other
+  bool errorIcon = false;  // the system's error icon is shown
+  bool okOnly = false;     // an OK button, and no other
   bool found = false;
 };
 

@@ -507,8 +507,7 @@ TEST(LaunchSequence, ADefaultBrowserThatHandsOverIsGivenTheIntroUntilItOpensTheS
   const Case cases[] = {
       {"handed over, site opened", BrowserKind::Generic, 1, milliseconds(300), milliseconds(20000), true,
        milliseconds(300)},
-      {"handed over, never walked", BrowserKind::Generic, 1, std::nullopt, milliseconds(400), false,
-       milliseconds(400)},
+      {"handed over, never walked", BrowserKind::Generic, 1, std::nullopt, milliseconds(400), false, milliseconds(400)},
       {"walked to the site before the started process ended", BrowserKind::Generic, 60, milliseconds(30),
        milliseconds(20000), true, milliseconds(0)},
       {"another kind", BrowserKind::Firefox, 1, milliseconds(3000), milliseconds(20000), false, milliseconds(0)},

@@ -177,6 +177,48 @@ TEST_F(GatewayBlocks, EachBlockIsPassedThroughAMirror) {
   }
 }
 
+// The mirror that won last time is asked at once beside the gateway: a gateway
+// black-holed every day costs no head start from the second start on. A
+// remembered mirror that no longer answers leaves the gateway to win, which
+// then is the door; one that is not listed is no door at all.
+TEST_F(GatewayBlocks, TheDoorThatWorkedLastIsAskedFirst) {
+  const std::string hole = "https://hole.kestrimora.test/open";
+  const struct {
+    const char* name;
+    std::string gateway;
+    std::vector<std::string> mirrors;
+    std::optional<std::string> first;
+    std::optional<std::string> mirrorWon;
+    bool headStartWaited;  // the mirrors asked only once the gateway's head start had passed
+  } cases[] = {
+      {"a mirror remembered, the gateway black-holed", hole, {kMirror}, kMirror, kMirror, false},
+      {"nothing remembered, the gateway black-holed", hole, {kMirror}, std::nullopt, kMirror, true},
+      {"the remembered mirror black-holed, the gateway back",
+       "https://gateway.kestrimora.test/open",
+       {hole, kMirror},
+       hole,
+       std::nullopt,
+       false},
+      {"a remembered door no longer listed", hole, {kMirror}, "https://gone.kestrimora.test/open", kMirror, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir logDir;
+    LauncherLog log;
+    log.open(logDir.path());
+    const GatewayResolution resolution = resolveGatewayThroughDoors(log, c.gateway, settings(), c.mirrors, c.first);
+    log.close();
+    const std::string text = readWholeFile(logDir.file("launcher.log")).value_or("");
+    EXPECT_EQ(resolution.target, kSite) << text;
+    EXPECT_EQ(resolution.mirror, c.mirrorWon) << text;
+    EXPECT_EQ(resolution.gatewayWon, !c.mirrorWon.has_value()) << text;
+    EXPECT_EQ(
+        text.find("fresh gateway mirrors asked: no answer from the gateway within 1500 ms\n") != std::string::npos,
+        c.headStartWaited)
+        << text;
+  }
+}
+
 // A network that lets the gateway through sends nothing to the mirrors.
 TEST_F(GatewayBlocks, AGatewayThatGetsThroughLeavesTheMirrorsAlone) {
   TempDir logDir;

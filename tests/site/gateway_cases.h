@@ -24,15 +24,18 @@ inline std::vector<GatewayCase> gatewayCases() {
   const std::string status = "fresh gateway HTTP status=";
   const std::string failed = "fresh gateway probe failed: .*";
   return {
-      {"/chain", "/site?from=chain", status + "200 redirects=3 final=https://gateway.kestrimora.test:\\d+/site\\?from=chain\n"},
+      {"/chain", "/site?from=chain",
+       status + "200 redirects=3 final=https://gateway.kestrimora.test:\\d+/site\\?from=chain\n"},
       {"/plain", "",
-       status + "200 redirects=0 final=https://gateway.kestrimora.test:\\d+/plain\\?_ks_gateway_refresh=[0-9a-f]{24}\n"},
+       status +
+           "200 redirects=0 final=https://gateway.kestrimora.test:\\d+/plain\\?_ks_gateway_refresh=[0-9a-f]{24}\n"},
       {"/to404", "", status + "404 redirects=1 final=https://gateway.kestrimora.test:\\d+/missing\n"},
       {"/to500", "", status + "500 redirects=1 final=https://gateway.kestrimora.test:\\d+/boom\n"},
       {"/to-http", "", failed + "insecure gateway redirect; opening nonce gateway\n"},
       // Nine redirects followed (/loop1 to /loop9), the tenth (to /loop10) refused.
       {"/loop", "",
-       "fresh gateway probe failed: Get \"https://gateway.kestrimora.test:\\d+/loop10\": too many redirects; opening nonce "
+       "fresh gateway probe failed: Get \"https://gateway.kestrimora.test:\\d+/loop10\": too many redirects; opening "
+       "nonce "
        "gateway\n"},
       {"/to-upper-https", "/site", status + "200 redirects=1 final=https://gateway.kestrimora.test:\\d+/site\n"},
       {"/to-raw-brackets", "/site?f%5Ba%5D=1%7C2",
@@ -41,10 +44,12 @@ inline std::vector<GatewayCase> gatewayCases() {
       {"/to-carriage-return", "", failed + "failed to parse Location header \"/a\\\\rb\"; opening nonce gateway\n"},
       // Raw UTF-8 and spaces are escaped as a browser escapes them.
       {"/to-persian", "/site?q=%D8%AE%D8%A7%D9%86%D9%87%20%D8%AA%D8%A7%D8%B2%D9%87",
-       status + "200 redirects=1 "
-                "final=https://gateway.kestrimora.test:\\d+/site\\?q=%D8%AE%D8%A7%D9%86%D9%87%20%D8%AA%D8%A7%D8%B2%D9%87\n"},
+       status +
+           "200 redirects=1 "
+           "final=https://gateway.kestrimora.test:\\d+/site\\?q=%D8%AE%D8%A7%D9%86%D9%87%20%D8%AA%D8%A7%D8%B2%D9%87\n"},
       // The fragment stays in the address, never on the wire (see expectChainHops' callers).
-      {"/to-fragment", "/site?x=1#part", status + "200 redirects=1 final=https://gateway.kestrimora.test:\\d+/site\\?x=1#part\n"},
+      {"/to-fragment", "/site?x=1#part",
+       status + "200 redirects=1 final=https://gateway.kestrimora.test:\\d+/site\\?x=1#part\n"},
       {"/to-localhost", "", ""},
       {"/to-planted", "", ""},
       {"/to-userinfo", "", ""},
@@ -125,7 +130,8 @@ struct MirrorCase {
 // none winning the gateway's own outcome stands, its line last.
 inline std::vector<MirrorCase> mirrorCases() {
   const std::string mirror = "fresh gateway mirror https://gateway.kestrimora.test:\\d+";
-  const std::string chainWon = " HTTP status=200 redirects=3 final=https://gateway.kestrimora.test:\\d+/site\\?from=chain\n";
+  const std::string chainWon =
+      " HTTP status=200 redirects=3 final=https://gateway.kestrimora.test:\\d+/site\\?from=chain\n";
   return {
       // A working gateway sends nothing to the mirrors.
       {"/chain", {"/to404"}, "/site?from=chain", {"^fresh gateway HTTP status=200 redirects=3 "}, 1},
@@ -222,7 +228,8 @@ inline void runInterruptionCases(const std::string& origin, const GatewaySetting
     if (c.refuse) {
       EXPECT_GT(received, 0u) << c.name;
     } else if (c.path == "/stall-body") {
-      EXPECT_TRUE(received > kSentBeforeTheStall - 1024 && received < kSentBeforeTheStall) << c.name << ": " << received;
+      EXPECT_TRUE(received > kSentBeforeTheStall - 1024 && received < kSentBeforeTheStall)
+          << c.name << ": " << received;
     }
   }
 }

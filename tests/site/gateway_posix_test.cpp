@@ -160,8 +160,7 @@ TEST_P(Gateway, AHelperThatIsMissingFailsOrCouldBeAnotherAccountsIsNotUsed) {
   if (!GetParam()) GTEST_SKIP() << "only with the helper";
   GatewaySettings missing = settings();
   missing.requestHelper = "/nonexistent/kestrimora-https";
-  EXPECT_EQ(resolveGatewayFresh(testing::unopenedLog(), origin() + "/chain", missing),
-            origin() + "/site?from=chain");
+  EXPECT_EQ(resolveGatewayFresh(testing::unopenedLog(), origin() + "/chain", missing), origin() + "/site?from=chain");
   GatewaySettings failing = settings();
   failing.requestHelper = "/bin/false";
   EXPECT_EQ(makeHttpsClient(failing), nullptr);

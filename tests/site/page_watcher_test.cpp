@@ -187,7 +187,7 @@ TEST_F(Watcher, FindsTheAppWindowHoweverLateTheBrowserFirstAnswers) {
   const std::string popup = R"({"targetId":"pop","type":"page","url":"https://site.example/popup","openerId":"app"},)";
   struct Case {
     const char* name;
-    std::string listed;  // where the first answer finds the app window
+    std::string listed;       // where the first answer finds the app window
     std::string firstStored;  // what the poll that finds it stores
   };
   const Case cases[] = {

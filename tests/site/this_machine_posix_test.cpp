@@ -20,14 +20,15 @@ namespace {
 class ThisMachine : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(testing::enterPrivateNetwork("127.0.0.9 planted.kestrimora.test\n"
-                                             "127.0.1.1 machine-name\n"
-                                             "::1 ip6-localhost ip6-loopback\n"
-                                             "0.0.0.0 zero.kestrimora.test\n"
-                                             "10.9.8.7 own.kestrimora.test\n"
-                                             "198.51.100.7 elsewhere.kestrimora.test\n"
-                                             "127.0.0.2 site.kestrimora.test\n",
-                                             dir_.path()))
+    ASSERT_TRUE(
+        testing::enterPrivateNetwork("127.0.0.9 planted.kestrimora.test\n"
+                                     "127.0.1.1 machine-name\n"
+                                     "::1 ip6-localhost ip6-loopback\n"
+                                     "0.0.0.0 zero.kestrimora.test\n"
+                                     "10.9.8.7 own.kestrimora.test\n"
+                                     "198.51.100.7 elsewhere.kestrimora.test\n"
+                                     "127.0.0.2 site.kestrimora.test\n",
+                                     dir_.path()))
         << "a private network needs root";
     ASSERT_EQ(std::system("ip addr add 10.9.8.7/32 dev lo 2>/dev/null || ip addr show lo | grep -q 10.9.8.7"), 0);
   }
@@ -49,7 +50,7 @@ TEST_F(ThisMachine, JudgesANameByWhereItLeads) {
       {"http://[::ffff:10.9.8.7]/", true},
       {"https://elsewhere.kestrimora.test/", false},
       {"https://198.51.100.7/", false},
-      {"https://nowhere.kestrimora.test/", false},  // does not resolve: the spelling alone decides
+      {"https://nowhere.kestrimora.test/", false},         // does not resolve: the spelling alone decides
       {"https://site.kestrimora.test:47443/home", false},  // the test world's own site, named by the build
       {"https://SITE.kestrimora.test./home", false},
   };

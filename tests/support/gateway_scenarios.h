@@ -23,7 +23,8 @@ inline constexpr unsigned short kLoopbackMirrorPort = 47448;
 // The names of the gateway's world, for a private /etc/hosts (scripts/private-network
 // gives the Windows suite the same): the gateway's own, and one planted by a
 // page that leads to this machine without being named by the build.
-inline constexpr const char* kGatewayWorldHosts = "127.0.0.1 gateway.kestrimora.test\n127.0.0.1 planted.kestrimora.test\n";
+inline constexpr const char* kGatewayWorldHosts =
+    "127.0.0.1 gateway.kestrimora.test\n127.0.0.1 planted.kestrimora.test\n";
 
 inline HttpReply gatewayScenario(const RecordedRequest& request, unsigned short port) {
   const std::string origin = "https://gateway.kestrimora.test:" + std::to_string(port);
@@ -51,12 +52,14 @@ inline HttpReply gatewayScenario(const RecordedRequest& request, unsigned short 
   if (path.rfind("/loop", 0) == 0) return redirect(302, "/loop" + std::to_string(std::stoi("0" + path.substr(5)) + 1));
   if (path == "/to-localhost") return redirect(302, "https://localhost:" + std::to_string(port) + "/site");
   if (path == "/to-planted") return redirect(302, "https://planted.kestrimora.test:" + std::to_string(port) + "/site");
-  if (path == "/to-userinfo") return redirect(302, "https://user@gateway.kestrimora.test:" + std::to_string(port) + "/site");
+  if (path == "/to-userinfo")
+    return redirect(302, "https://user@gateway.kestrimora.test:" + std::to_string(port) + "/site");
   if (path == "/to304") return redirect(302, "/notmodified");
   if (path == "/notmodified") return reply.status = 304, reply;
   if (path == "/to-bare301") return redirect(302, "/bare");
   if (path == "/bare") return reply.status = 301, reply;
-  if (path == "/to-upper-https") return redirect(302, "HTTPS://gateway.kestrimora.test:" + std::to_string(port) + "/site");
+  if (path == "/to-upper-https")
+    return redirect(302, "HTTPS://gateway.kestrimora.test:" + std::to_string(port) + "/site");
   if (path == "/to-raw-brackets") return redirect(302, "/site?f[a]=1|2");
   if (path == "/to-persian") return redirect(302, "/site?q=خانه تازه");
   if (path == "/to-fragment") return redirect(302, "/site?x=1#part");

@@ -21,4 +21,11 @@ std::optional<std::vector<std::string>> firstMatchGroups(const std::string& text
 // A pattern that matches exactly the text.
 std::string quotedPattern(const std::string& text);
 
+// How often `part` stands in the text (overlapping places counted).
+inline size_t countOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 }  // namespace kestrimora::testing

@@ -146,6 +146,12 @@ class SelfUpdate : public ::testing::Test {
     feed_.serve("/feed/update.json.sig", body(signer.sign(manifestBytes)));
     feed_.serve("/feed/kestrimora-setup.exe", std::move(installer));
   }
+  // The stored list's mirrors as a start reads them, and what that read logged.
+  std::pair<std::optional<std::vector<std::string>>, std::string> mirrors() {
+    std::optional<std::vector<std::string>> found;
+    const std::string text = logged([&](LauncherLog& log) { found = signedGatewayMirrors(settings_, log); });
+    return std::make_pair(found, text);
+  }
   void offerGood() { offer(manifest("1.2.3", installer_.size(), sha256Hex(installer_)), key_, body(installer_)); }
 
   // One check with a fresh record; the log's text.
@@ -385,12 +391,6 @@ TEST_F(SelfUpdate, TheSignedGatewayListIsTakenOnlyFromACurrentManifest) {
   const std::string hash = sha256Hex(installer_);
   const uint64_t size = installer_.size();
   const std::string good = R"(,"gateways":["https://m1.example/open"],"feeds":["https://f2.example/update.json"])";
-  // The stored list's mirrors as a start reads them, and what that read logged.
-  const auto mirrors = [&] {
-    std::optional<std::vector<std::string>> found;
-    const std::string text = logged([&](LauncherLog& log) { found = signedGatewayMirrors(settings_, log); });
-    return std::make_pair(found, text);
-  };
   struct Case {
     const char* name;
     std::string manifest;
@@ -461,7 +461,64 @@ TEST_F(SelfUpdate, TheSignedGatewayListIsTakenOnlyFromACurrentManifest) {
   EXPECT_EQ(mirrors(), std::make_pair(std::optional<std::vector<std::string>>(),
                                       std::string("gateway list dropped: the signature does not verify\n")));
   EXPECT_EQ(pathKind(gatewayListPath(data_.path())), PathKind::Missing);
-  EXPECT_EQ(pathKind(gatewayListPath(data_.path()) + ".sig"), PathKind::Missing);
+}
+
+// The stored list lives as long as the owner's manifests say: a current one
+// replaces it, an empty list included; it ends some time past its manifest's
+// expiry; a successor that cannot be written whole leaves it as it was; and
+// one stored by an earlier version, in two files, is moved into one.
+TEST_F(SelfUpdate, TheStoredListLivesAsLongAsTheOwnersManifestsSay) {
+  settings_.interval = 0s;
+  const uint64_t size = installer_.size();
+  const std::string hash = sha256Hex(installer_);
+  const std::string good = R"(,"gateways":["https://m1.example/open"],"feeds":[])";
+  const std::string empty = R"(,"gateways":[],"feeds":[])";
+  const std::string path = gatewayListPath(data_.path());
+  const auto stored = [&](uint64_t serial, const std::string& lists, int64_t expires) {
+    const std::string bytes =
+        manifest("0.9.0", size, hash, {.serial = serial, .expires = rfc3339Utc(expires), .lists = lists});
+    return std::make_pair(bytes, key_.sign(bytes));
+  };
+  const auto storeDirectly = [&](uint64_t serial, const std::string& lists, int64_t expires) {
+    const auto [bytes, signature] = stored(serial, lists, expires);
+    ASSERT_TRUE(writeOwnerOnlyFile(path, std::to_string(signature.size()) + "\n" + signature + bytes));
+  };
+  const std::optional<std::vector<std::string>> builtIn, none = std::vector<std::string>{},
+                                                         m1 = std::vector<std::string>{"https://m1.example/open"};
+
+  // Replaced by a current manifest's empty list: no mirror at all, not the built-in ones.
+  offer(manifest("0.9.0", size, hash, {.serial = 200, .lists = good}), key_, body(installer_));
+  check(settings_);
+  EXPECT_EQ(mirrors().first, m1);
+  offer(manifest("0.9.0", size, hash, {.serial = 201, .lists = empty}), key_, body(installer_));
+  EXPECT_EQ(check(settings_),
+            "update: gateway list 201 stored: 0 mirrors, 0 feed addresses\nupdate: none newer than 0.9.0\n");
+  EXPECT_EQ(mirrors().first, none);
+
+  // Past its manifest's expiry by the bound, and not by it.
+  storeDirectly(300, good, unixNow() - kStoredListLife + kDay);
+  EXPECT_EQ(mirrors().first, m1);
+  storeDirectly(301, good, unixNow() - kStoredListLife - kDay);
+  EXPECT_EQ(mirrors(), std::make_pair(builtIn, std::string("gateway list dropped: its manifest expired more than "
+                                                           "180 days ago\n")));
+  EXPECT_EQ(pathKind(path), PathKind::Missing);
+
+  // A successor that cannot be written whole: the stored list stays.
+  storeDirectly(400, good, unixNow() + 30 * kDay);
+  ASSERT_TRUE(createPrivateDirectory(path + ".tmp"));
+  offer(manifest("0.9.0", size, hash, {.serial = 401, .lists = empty}), key_, body(installer_));
+  EXPECT_EQ(check(settings_), "update: none newer than 0.9.0\n");
+  EXPECT_EQ(mirrors().first, m1);
+
+  // An earlier version's two files.
+  removeFile(path);
+  const auto [bytes, signature] = stored(500, good, unixNow() + 30 * kDay);
+  ASSERT_TRUE(writeOwnerOnlyFile(joinPath(data_.path(), "gateway-list.json"), bytes));
+  ASSERT_TRUE(writeOwnerOnlyFile(joinPath(data_.path(), "gateway-list.json.sig"), signature));
+  EXPECT_EQ(mirrors().first, m1);
+  EXPECT_EQ(pathKind(path), PathKind::File);
+  EXPECT_EQ(pathKind(joinPath(data_.path(), "gateway-list.json")), PathKind::Missing);
+  EXPECT_EQ(pathKind(joinPath(data_.path(), "gateway-list.json.sig")), PathKind::Missing);
 }
 
 // When the built-in feed gives nothing, the stored list's feed addresses are
