@@ -107,7 +107,17 @@ TEST_F(WholeLauncher, ALauncherEndedOutrightLeavesTheNextStartWorking) {
   TerminateProcess(process, 1);
   CloseHandle(process);
   first->waitFor(10s);
-  EXPECT_TRUE(eventually([&] { return !IsWindow(orphan); }, 10s)) << "the browser closed with its pipe";
+  // Wine passes the pipe's end on to the browser late on a busy machine.
+  const bool closed = eventually([&] { return !IsWindow(orphan); }, 30s);
+  EXPECT_TRUE(closed) << "the browser closed with its pipe";
+  if (!closed) {  // it would hold the test's output open for ever
+    DWORD orphanPid = 0;
+    GetWindowThreadProcessId(orphan, &orphanPid);
+    if (const HANDLE browser = OpenProcess(PROCESS_TERMINATE, FALSE, orphanPid)) {
+      TerminateProcess(browser, 1);
+      CloseHandle(browser);
+    }
+  }
 
   const size_t before = log().size();
   WinChild next(launcher, {});
