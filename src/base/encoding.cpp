@@ -1,5 +1,7 @@
 #include "base/encoding.h"
 
+#include <algorithm>
+
 namespace kestrimora {
 
 std::string hexLower(std::string_view bytes) {
@@ -45,6 +47,32 @@ std::string escapeRawUriCharacters(std::string_view uri) {
   size_t rest = authority;
   if (uri.substr(authority, 2) == "//") rest = std::min(uri.find_first_of("/?#", authority + 2), uri.size());
   return std::string(uri.substr(0, rest)) + escapeRawCharacters(uri.substr(rest));
+}
+
+namespace {
+
+std::string base64With(std::string_view bytes, const char* alphabet, bool padded) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t take = std::min<size_t>(3, bytes.size() - i);
+    unsigned int group = 0;
+    for (size_t k = 0; k < take; ++k)
+      group |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + k])) << (16 - 8 * k);
+    for (size_t k = 0; k <= take; ++k) out += alphabet[(group >> (18 - 6 * k)) & 0x3F];
+    if (padded) out.append(3 - take, '=');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string base64Encode(std::string_view bytes) {
+  return base64With(bytes, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", true);
+}
+
+std::string base64UrlEncode(std::string_view bytes) {
+  return base64With(bytes, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", false);
 }
 
 std::optional<std::string> base64Decode(std::string_view text) {

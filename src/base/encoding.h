@@ -24,6 +24,11 @@ std::string escapeRawCharacters(std::string_view part);
 // are kept as they are.
 std::string escapeRawUriCharacters(std::string_view uri);
 
+// Standard base64, padded.
+std::string base64Encode(std::string_view bytes);
+// Base64 with the URL alphabet ("-", "_") and no padding, as a query's value carries it.
+std::string base64UrlEncode(std::string_view bytes);
+
 // Nothing when the text is not canonical padded base64.
 std::optional<std::string> base64Decode(std::string_view text);
 

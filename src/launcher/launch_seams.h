@@ -18,6 +18,7 @@
 #include "intro/intro_server.h"
 #include "launcher/termination.h"
 #include "services/launcher_log.h"
+#include "site/gateway.h"
 
 namespace kestrimora {
 
@@ -72,9 +73,11 @@ class SiteSeam {
   virtual void startProbe() {}
   virtual bool internetAtLaunch() = 0;
   // The online target through the gateway and its mirrors: `signedMirrors`
-  // when the site owner's signed list names them, else the built-in ones.
+  // when the site owner's signed list names them, else the built-in ones; the
+  // doors that `moreDoors` learns of while the mirrors are asked join them.
   virtual std::string resolveGatewayFresh(LauncherLog& log,
-                                          const std::optional<std::vector<std::string>>& signedMirrors) = 0;
+                                          const std::optional<std::vector<std::string>>& signedMirrors,
+                                          const DoorSource& moreDoors) = 0;
   virtual std::string lastURL() = 0;
   // Body of the watcher thread; returns after `stop` is raised or it gives up.
   // `introURL`: where the app window was opened, which tells its target apart.
@@ -89,18 +92,23 @@ class IntroSeam {
   virtual Result<IntroServer> serveApp(LauncherLog& log, const std::string& target, IntroWalk walk) = 0;
 };
 
-// Keeping an installed launcher current from its update feed.
+// Keeping an installed launcher current from its update feed, and the site
+// owner's signed list current from the feed and the list record's resolvers.
 class UpdateSeam {
  public:
   virtual ~UpdateSeam() = default;
-  // False for a release without a feed, and where a package manager updates
-  // the program: then nothing below is called, and the run is as without it.
+  // False for a release with neither a feed nor list resolvers: then nothing
+  // below is called, and the run is as without them. (Where a package manager
+  // updates the program, only the list is kept here.)
   virtual bool enabled() = 0;
   // Once the log is open: whether the previous run's update is now installed.
   virtual void noteInstalledUpdate(LauncherLog& log) = 0;
   // The gateway's mirrors from the site owner's stored signed list, verified
   // again; nothing when none is stored or it fails (then the built-in ones).
   virtual std::optional<std::vector<std::string>> gatewayMirrors(LauncherLog& log) = 0;
+  // Where the gateway's race learns of further doors: the list record's
+  // resolvers; none without them.
+  virtual DoorSource listDoors(LauncherLog&) { return {}; }
   // Body of the update thread of an online start, begun after the browser
   // started; returns when done, or soon after `stop` is raised.
   virtual void check(LauncherLog& log, const OneShotSignal& stop) = 0;

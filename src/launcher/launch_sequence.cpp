@@ -145,9 +145,10 @@ void launch(const LaunchSeams& seams, LaunchState& state, CleanupStack& cleanups
 
   const bool online = seams.site.internetAtLaunch();
   if (online) {
-    const auto signedMirrors =
-        seams.update.enabled() ? seams.update.gatewayMirrors(state.log) : std::optional<std::vector<std::string>>();
-    state.target = seams.site.resolveGatewayFresh(state.log, signedMirrors);
+    const bool updates = seams.update.enabled();
+    const auto signedMirrors = updates ? seams.update.gatewayMirrors(state.log) : std::nullopt;
+    state.target =
+        seams.site.resolveGatewayFresh(state.log, signedMirrors, updates ? seams.update.listDoors(state.log) : nullptr);
   } else {
     state.target = seams.site.lastURL();
   }

@@ -78,14 +78,12 @@ class SystemSite final : public SiteSeam {
     startProbe();
     return probe_->online();
   }
-  std::string resolveGatewayFresh(LauncherLog& log,
-                                  const std::optional<std::vector<std::string>>& signedMirrors) override {
-    GatewaySettings settings;
-    settings.extraTrustedCa = extraTrustedCaFile();
-    settings.requestHelper = requestHelperBesideThisProgram();
+  std::string resolveGatewayFresh(LauncherLog& log, const std::optional<std::vector<std::string>>& signedMirrors,
+                                  const DoorSource& moreDoors) override {
+    const GatewaySettings settings = systemRequestSettings();
     const std::vector<std::string> mirrors = signedMirrors ? *signedMirrors : builtInGatewayMirrors();
     const GatewayResolution resolution =
-        resolveGatewayThroughDoors(log, defaultSiteURL(), settings, mirrors, rememberedDoor(mirrors));
+        resolveGatewayThroughDoors(log, defaultSiteURL(), settings, mirrors, rememberedDoor(mirrors), moreDoors);
     rememberDoor(resolution.mirror, resolution.gatewayWon);
     return resolution.target;
   }

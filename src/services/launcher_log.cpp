@@ -152,10 +152,26 @@ void LauncherLog::updateFeedSilent(int days) {
   write("update feed: nothing valid for " + std::to_string(days) + " days\n");
 }
 
+namespace {
+
+std::string storedList(uint64_t serial, int mirrors, int feeds) {
+  return "gateway list " + std::to_string(serial) +
+         " stored: " + (mirrors < 0 ? std::string("built-in mirrors") : std::to_string(mirrors) + " mirrors") + ", " +
+         std::to_string(feeds) + " feed addresses\n";
+}
+
+}  // namespace
+
 void LauncherLog::gatewayListStored(uint64_t serial, int mirrors, int feeds) {
-  write("update: gateway list " + std::to_string(serial) +
-        " stored: " + (mirrors < 0 ? std::string("built-in mirrors") : std::to_string(mirrors) + " mirrors") + ", " +
-        std::to_string(feeds) + " feed addresses\n");
+  write("update: " + storedList(serial, mirrors, feeds));
+}
+
+void LauncherLog::listRecordStored(std::string_view resolver, uint64_t serial, int mirrors, int feeds) {
+  write("list record from " + value(resolver) + ": " + storedList(serial, mirrors, feeds));
+}
+
+void LauncherLog::listRecordIgnored(std::string_view resolver, std::string_view reason) {
+  write("list record from " + value(resolver) + " ignored: " + value(reason) + "\n");
 }
 
 void LauncherLog::gatewayListRefused(std::string_view reason) {

@@ -58,6 +58,10 @@ class LauncherLog {
   void gatewayListStored(uint64_t serial, int mirrors, int feeds);
   void gatewayListRefused(std::string_view reason);
   void gatewayListDropped(std::string_view reason);
+  // The same list read through a DNS-over-HTTPS resolver: stored (mirrors -1:
+  // the built-in ones stay), or that resolver's answer ignored.
+  void listRecordStored(std::string_view resolver, uint64_t serial, int mirrors, int feeds);
+  void listRecordIgnored(std::string_view resolver, std::string_view reason);
   // Applying it: the setup started at the launcher's end, given up on, and done.
   void updateStarted(std::string_view version, int attempt, int attempts);
   void updateHeld(std::string_view version, std::string_view reason);  // not started this time

@@ -24,12 +24,15 @@ inline constexpr const char* kUpdateRecordFileName = "update-record.json";
 inline constexpr const char* kUpdateInstallerFileName = "update-setup.exe";  // a verified installer waits here
 // The signed manifest that vouches for it, and its signature (this name plus ".sig").
 inline constexpr const char* kUpdateManifestFileName = "update-setup.json";
-// The signed manifest that last carried the site owner's gateway mirrors and
-// feed addresses, with its signature in the same file.
+// The signed manifest or list record that last carried the site owner's
+// gateway mirrors and feed addresses, with its signature in the same file.
 inline constexpr const char* kGatewayListFileName = "gateway-list.signed";
 // Where earlier versions kept that manifest, and its signature (this name plus
 // ".sig"); read once, moved into the file above.
 inline constexpr const char* kEarlierGatewayListFileName = "gateway-list.json";
+// When the resolvers were last asked for the list record (seconds since the
+// Unix epoch), so that the background asks them at most once a day.
+inline constexpr const char* kListAskedFileName = "gateway-list-asked.txt";
 // The gateway mirror that gave the last online start its target, asked first
 // by the next start.
 inline constexpr const char* kGatewayDoorFileName = "gateway-door.txt";

@@ -98,12 +98,22 @@ struct GatewayResolution {
   bool gatewayWon = false;                 // the gateway's exchange won
 };
 
+// Hands further doors to the race that asked for them.
+using DoorJoiner = std::function<void(const std::vector<std::string>& doors)>;
+// Asked once the mirrors are asked, on a thread of the race, with its settings
+// (whose cancel is raised when the race is over) and deadline: each door it
+// hands to `join` joins the race at once.
+using DoorSource = std::function<void(const GatewaySettings& settings, std::chrono::steady_clock::time_point deadline,
+                                      const DoorJoiner& join)>;
+
 // As resolveGatewayFresh, with `firstMirror` (when it is one of the mirrors
 // asked) asked at once beside the gateway, not after the head start: the first
-// exchange to win ends the others. Says which door won.
+// exchange to win ends the others; `moreDoors` asked beside the mirrors. Says
+// which door won.
 GatewayResolution resolveGatewayThroughDoors(LauncherLog& log, const std::string& gateway,
                                              const GatewaySettings& settings, const std::vector<std::string>& mirrors,
-                                             const std::optional<std::string>& firstMirror);
+                                             const std::optional<std::string>& firstMirror,
+                                             const DoorSource& moreDoors = {});
 
 // The target address of an online start; never empty. The gateway is asked
 // first; its mirrors (other addresses of the site owner's that answer alike) are

@@ -108,6 +108,25 @@ class GatewayRace {
 
   // Ends every exchange still under way, at once.
   void end() { over_.raise(); }
+  bool over() const { return over_.raised(); }
+
+  // The settings each exchange is made with: their cancel is the race's end.
+  const GatewaySettings& settings() const { return settings_; }
+
+  // Runs `source` on a thread of its own; until it returns, the race counts
+  // as still under way (sourcesPending).
+  void askSource(std::function<void()> source) {
+    std::lock_guard lock(mutex_);
+    ++sourcesPending_;
+    threads_.emplace_back([this, source = std::move(source)] {
+      source();
+      std::lock_guard lock(mutex_);
+      --sourcesPending_;
+      changed_.notify_all();
+    });
+  }
+  // For predicates, which run with the race's lock held.
+  bool sourcesPending() const { return sourcesPending_ > 0; }
 
   // Once every thread has ended and been joined (the coordinator ends the
   // race, and whatever it started): the attempts as they stand, and the order
@@ -166,6 +185,7 @@ class GatewayRace {
   std::vector<Attempt> attempts_;
   std::vector<size_t> endOrder_;
   std::vector<std::thread> threads_;
+  int sourcesPending_ = 0;
 };
 
 // The gateway's outcome as its own lines tell it, when it is the one used.
@@ -223,7 +243,8 @@ std::optional<std::string> freshNonceAddress(const std::string& address) {
 
 GatewayResolution resolveGatewayThroughDoors(LauncherLog& log, const std::string& gateway,
                                              const GatewaySettings& settings, const std::vector<std::string>& mirrors,
-                                             const std::optional<std::string>& firstMirror) {
+                                             const std::optional<std::string>& firstMirror,
+                                             const DoorSource& moreDoors) {
   if (!boost::urls::parse_uri(gateway)) return {.target = gateway};
   const auto nonceAddress = freshNonceAddress(gateway);
   if (!nonceAddress) return {.target = gateway};
@@ -237,16 +258,33 @@ GatewayResolution resolveGatewayThroughDoors(LauncherLog& log, const std::string
       if (attempt.result && attempt.verdict() == Verdict::Won) return true;
     return false;
   };
-  const auto allEnded = [](const std::vector<Attempt>& attempts) {
-    return std::all_of(attempts.begin(), attempts.end(), [](const Attempt& attempt) { return attempt.ended(); });
+  const auto allEnded = [&race](const std::vector<Attempt>& attempts) {
+    return !race.sourcesPending() &&
+           std::all_of(attempts.begin(), attempts.end(), [](const Attempt& attempt) { return attempt.ended(); });
+  };
+  const auto ask = [&race](const std::string& door) {
+    if (const auto address = freshNonceAddress(door)) race.askApart(race.add(door, *address));
+  };
+  // Doors that a source names join the race, each once, as many as mirrors may be.
+  size_t joined = 0;
+  const DoorJoiner join = [&](const std::vector<std::string>& doors) {
+    for (const std::string& door : doors) {
+      const bool asked = race.holds([&](const std::vector<Attempt>& attempts) {
+        return std::any_of(attempts.begin(), attempts.end(), [&](const Attempt& a) { return a.address == door; });
+      });
+      if (race.over() || joined >= kMaxGatewayMirrors) return;
+      if (!asked && door != gateway) {
+        ++joined;
+        ask(door);
+      }
+    }
   };
 
   // The mirror that won last time is asked beside the gateway from the start.
   std::optional<size_t> early;
   for (size_t i = 0; i < count && firstMirror && !early; ++i)
     if (mirrors[i] == *firstMirror) early = i;
-  if (early)
-    if (const auto address = freshNonceAddress(mirrors[*early])) race.askApart(race.add(mirrors[*early], *address));
+  if (early) ask(mirrors[*early]);
 
   // The gateway is asked on this thread, as without mirrors; beside it the
   // mirrors wait their turn: one that answers within the head start is waited
@@ -254,7 +292,7 @@ GatewayResolution resolveGatewayThroughDoors(LauncherLog& log, const std::string
   // Once the mirrors are asked, the first exchange to win ends the others, the
   // gateway's included.
   std::string why;
-  if (count > 0)
+  if (count > 0 || moreDoors)
     race.coordinate([&] {
       race.waitUntil(start + settings.mirrorHeadStart, [&](const std::vector<Attempt>& attempts) {
         return attempts[primary].ended() || attempts[primary].answered || anyWon(attempts);
@@ -265,10 +303,10 @@ GatewayResolution resolveGatewayThroughDoors(LauncherLog& log, const std::string
       const Attempt first = race.attempt(primary);
       if (race.holds(anyWon) || Clock::now() >= deadline) return race.end();
       // The remembered mirror, asked already, is no reason for a line.
-      if (count > (early ? 1u : 0u)) why = whyMirrors(first, settings.mirrorHeadStart);
+      if (count > (early ? 1u : 0u) || moreDoors) why = whyMirrors(first, settings.mirrorHeadStart);
       for (size_t i = 0; i < count; ++i)
-        if (i != early)
-          if (const auto address = freshNonceAddress(mirrors[i])) race.askApart(race.add(mirrors[i], *address));
+        if (i != early) ask(mirrors[i]);
+      if (moreDoors) race.askSource([&] { moreDoors(race.settings(), deadline, join); });
       race.waitUntil(deadline + std::chrono::seconds(1),
                      [&](const std::vector<Attempt>& attempts) { return anyWon(attempts) || allEnded(attempts); });
       race.end();

@@ -28,6 +28,13 @@ std::vector<std::string> loopbackSiteHosts();
 const char* updateFeedURL();
 const char* updateKeyBase64();
 
+// DNS-over-HTTPS resolvers (https addresses) asked for the site owner's signed
+// list, and the DNS name of its TXT record (KESTRIMORA_LIST_RESOLVERS,
+// KESTRIMORA_LIST_NAME); both empty for a release that asks none. The record
+// is signed with the update key above.
+std::vector<std::string> listResolvers();
+const char* listName();
+
 // The release's own version, X.Y.Z (KESTRIMORA_VERSION): the update check
 // compares the feed's with it.
 const char* releaseVersion();

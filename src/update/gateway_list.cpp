@@ -3,11 +3,13 @@
 #include <boost/url/parse.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/clock.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "services/stable_names.h"
 #include "site/site_url.h"
 #include "update/manifest.h"
+#include "update/update_crypto.h"
 
 namespace kestrimora {
 namespace {
@@ -69,6 +71,34 @@ ReadList readGatewayList(std::string_view manifest, uint64_t serial) {
   return ReadList::success(list);
 }
 
+Result<SignedList> readSignedList(const GatewayListKey& key, std::string_view bytes, std::string_view signature) {
+  using Read = Result<SignedList>;
+  if (!verifyP256Signature(key.publicKey, bytes, signature)) return Read::failure("the signature does not verify");
+  const auto json = nlohmann::json::parse(bytes.data(), bytes.data() + bytes.size(), nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return Read::failure("the manifest is not a JSON object");
+  const auto serial = json.find("serial"), expires = json.find("expires");
+  const auto expiry = expires != json.end() && expires->is_string()
+                          ? parseRfc3339(expires->get_ref<const std::string&>())
+                          : std::nullopt;
+  if (serial == json.end() || !serial->is_number_unsigned() || !expiry)
+    return Read::failure("the list lacks its serial or expiry");
+  // A record names the list it is; a manifest the feed it was published for.
+  const auto named = [&](const char* field, const std::string& expected) {
+    const auto found = json.find(field);
+    return !expected.empty() && found != json.end() && found->is_string() &&
+           found->get_ref<const std::string&>() == expected;
+  };
+  if (json.contains("list")) {
+    if (!named("list", key.listName)) return Read::failure("the record is for another list name");
+  } else if (!named("feed", key.feed)) {
+    return Read::failure("the manifest is for another feed");
+  }
+  const auto list = readGatewayList(bytes, serial->get<uint64_t>());
+  if (!list) return Read::failure(list.error());
+  if (!list.value()) return Read::failure("the manifest carries no list");
+  return Read::success(SignedList{*list.value(), *expiry});
+}
+
 std::string gatewayListPath(const std::string& dataDir) { return joinPath(dataDir, kGatewayListFileName); }
 
 namespace {
@@ -100,15 +130,11 @@ Result<GatewayList> judgeStored(const GatewayListKey& key, std::string_view stor
   using Judged = Result<GatewayList>;
   const auto parts = partsOf(stored);
   if (!parts) return Judged::failure("it is not a signed manifest");
-  const auto manifest = readSignedManifest(parts->bytes, parts->signature, key.publicKey);
-  if (!manifest) return Judged::failure(manifest.error());
-  if (manifest.value().feed != key.feed) return Judged::failure("the manifest is for another feed");
-  if (manifest.value().expires + kStoredListLife < key.now)
+  auto signedList = readSignedList(key, parts->bytes, parts->signature);
+  if (!signedList) return Judged::failure(signedList.error());
+  if (signedList.value().expires + kStoredListLife < key.now)
     return Judged::failure("its manifest expired more than 180 days ago");
-  const auto list = readGatewayList(parts->bytes, manifest.value().serial);
-  if (!list) return Judged::failure(list.error());
-  if (!list.value()) return Judged::failure("the manifest carries no list");
-  return Judged::success(*list.value());
+  return Judged::success(std::move(signedList.value().list));
 }
 
 // A list in the two files of an earlier version goes into the one file, when

@@ -1,9 +1,11 @@
 #pragma once
 // The site owner's signed list of the gateway's mirrors and of further
 // addresses of the update feed, carried by the feed's manifest ("gateways",
-// "feeds"). Whoever holds a network or a host but not the feed's key can add
-// nothing to it: it is taken only from a manifest that passed every check,
-// stored with that manifest's signature, and verified again at every read.
+// "feeds") and by a record of its own under a DNS name of the owner's
+// (update/list_record.h). Whoever holds a network or a host but not the feed's
+// key can add nothing to it: it is taken only from a manifest or a record that
+// passed every check, stored with its signature, and verified again at every
+// read.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,7 +20,7 @@ namespace kestrimora {
 inline constexpr size_t kGatewayListLimit = 8;
 
 struct GatewayList {
-  uint64_t serial = 0;  // the manifest's
+  uint64_t serial = 0;  // the manifest's or the record's
   // The mirrors that stand in for the built-in ones; nothing: the built-in
   // ones stay (a manifest that names only feeds).
   std::optional<std::vector<std::string>> gateways;
@@ -43,24 +45,36 @@ std::string gatewayListPath(const std::string& dataDir);
 // of a blocked feed, but not for ever on a mirror's domain that may lapse.
 inline constexpr int64_t kStoredListLife = 180 * 24 * 3600;
 
-// What the stored list is checked against: the built-in key and feed, and the
-// time (seconds since the Unix epoch).
+// What the stored list is checked against: the built-in key, feed and list
+// record name (a manifest names its feed, a record its name), and the time
+// (seconds since the Unix epoch).
 struct GatewayListKey {
   std::string dataDir;
   std::string publicKey;
   std::string feed;
   int64_t now = 0;
+  std::string listName;
 };
 
-// The stored list, once its manifest verifies again with the key, names this
-// feed, carries a well-formed list and has not outlived its manifest's expiry
-// by kStoredListLife. A stored list that fails is removed (why goes to
+// A list signed by the site owner, as read from its signed bytes.
+struct SignedList {
+  GatewayList list;
+  int64_t expires = 0;  // seconds since the Unix epoch
+};
+
+// The list that `bytes` (a manifest or a list record) carry, once `signature`
+// verifies over them with the key and they name the key's feed or list name;
+// otherwise why not. Whether it is still current is the caller's to judge.
+Result<SignedList> readSignedList(const GatewayListKey& key, std::string_view bytes, std::string_view signature);
+
+// The stored list, once it verifies again (readSignedList) and has not
+// outlived its expiry by kStoredListLife. A stored list that fails is removed (why goes to
 // `dropped`), never half-used; one that cannot be read now is left for a later
 // read; no list stored: nothing. A list stored by an earlier version (manifest
 // and signature in two files) is moved into the one file first.
 std::optional<GatewayList> storedGatewayList(const GatewayListKey& key, std::string* dropped = nullptr);
 
-// Stores the list of a manifest that passed every check (`bytes`, `signature`),
+// Stores the list of a manifest or record that passed every check (`bytes`, `signature`),
 // unless the stored list's serial is higher: written beside the stored one,
 // read back and verified, then renamed over it, so that the stored one stays
 // until its successor is whole. False when it was not stored.

@@ -99,10 +99,6 @@ struct FeedAnswer {
   std::string address;
 };
 
-GatewayListKey gatewayListKey(const UpdateSettings& settings) {
-  return {settings.dataDir, settings.publicKey, settings.feed, unixNow()};
-}
-
 // The current manifest at `address`; a failure or refusal is logged here.
 std::optional<FeedAnswer> askFeedAt(const std::string& address, const UpdateSettings& settings, LauncherLog& log,
                                     const OneShotSignal& stop, int64_t now, uint64_t highestSerial) {
@@ -341,8 +337,12 @@ void noteInstalledUpdate(const UpdateSettings& settings, LauncherLog& log) {
   dropPending(settings, record);
 }
 
+GatewayListKey gatewayListKey(const UpdateSettings& settings) {
+  return {settings.dataDir, settings.publicKey, settings.feed, unixNow(), settings.listName};
+}
+
 std::optional<std::vector<std::string>> signedGatewayMirrors(const UpdateSettings& settings, LauncherLog& log) {
-  if (settings.feed.empty()) return std::nullopt;
+  if (settings.feed.empty() && settings.listName.empty()) return std::nullopt;
   std::string dropped;
   const auto list = storedGatewayList(gatewayListKey(settings), &dropped);
   if (!dropped.empty()) log.gatewayListDropped(dropped);

@@ -14,6 +14,7 @@
 #include "base/result.h"
 #include "services/launcher_log.h"
 #include "site/stall_watch.h"
+#include "update/gateway_list.h"
 #include "update/update_record.h"
 
 namespace kestrimora {
@@ -32,6 +33,7 @@ struct UpdateSettings {
   StallLimits stall{std::chrono::seconds(30), std::chrono::seconds(60), 128 * 1024};
   std::chrono::seconds silenceNoted = std::chrono::hours(24 * 14);  // a feed with no valid answer for so long is logged
   std::string extraTrustedCa;                                       // tests only, as for the gateway
+  std::string listName;  // the DNS name of the signed list's record; empty: the release asks for none
   // Why no setup may start at this end of the launcher (it runs elevated,
   // Windows is shutting down); empty when one may.
   std::string setupHeldBy;
@@ -48,6 +50,9 @@ std::string updateRecordPath(const std::string& dataDir);
 // that the last setup left is logged, and a setup that refused because another
 // copy ran gives its attempt back.
 void noteInstalledUpdate(const UpdateSettings& settings, LauncherLog& log);
+
+// What the stored list is judged against: the key, the feed and the list name.
+GatewayListKey gatewayListKey(const UpdateSettings& settings);
 
 // The gateway's mirrors as the site owner's stored signed list names them,
 // verified again now; nothing when no valid list (or none with mirrors) is

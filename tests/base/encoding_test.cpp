@@ -17,6 +17,17 @@ TEST(Encoding, Base64DecodesCanonicalTextOnly) {
   for (const char* bad : {"Zg", "Zg=", "Z===", "Zm9v!A==", "=Zm9", "Zg==Zg=="}) EXPECT_FALSE(base64Decode(bad)) << bad;
 }
 
+TEST(Encoding, Base64EncodesInBothAlphabets) {
+  const std::string bytes("\xfb\xff\x00", 3);
+  for (const std::string_view text : {std::string_view(""), std::string_view("f"), std::string_view("fo"),
+                                      std::string_view("foo"), std::string_view(bytes)})
+    EXPECT_EQ(base64Decode(base64Encode(text)), text);
+  EXPECT_EQ(base64Encode("fo"), "Zm8=");
+  EXPECT_EQ(base64Encode(bytes), "+/8A");
+  EXPECT_EQ(base64UrlEncode(bytes), "-_8A");
+  EXPECT_EQ(base64UrlEncode("fo"), "Zm8");
+}
+
 TEST(Encoding, HexIsLowercaseHighNibbleFirst) {
   EXPECT_EQ(hexLower(std::string("\x00\x0f\xf0\xab", 4)), "000ff0ab");
   const auto random = secureRandomBytes(20);

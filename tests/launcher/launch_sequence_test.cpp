@@ -111,8 +111,8 @@ class LaunchRecorder final : public PlatformSeam,
     record("internetAtLaunch");
     return scenario_.online;
   }
-  std::string resolveGatewayFresh(LauncherLog& log,
-                                  const std::optional<std::vector<std::string>>& signedMirrors) override {
+  std::string resolveGatewayFresh(LauncherLog& log, const std::optional<std::vector<std::string>>& signedMirrors,
+                                  const DoorSource&) override {
     record("resolveGatewayFresh");
     EXPECT_EQ(&log, log_);
     mirrorsGiven_ = signedMirrors;

@@ -18,6 +18,7 @@
 #include "support/eventually.h"
 #include "support/signing_key.h"
 #include "support/temp_dir.h"
+#include "support/utc_time.h"
 #include "support/tls_gateway.h"
 #include "update/gateway_list.h"
 #include "update/update_crypto.h"
@@ -26,6 +27,8 @@ namespace kestrimora {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::kDay;
+using testing::rfc3339Utc;
 using testing::TempDir;
 
 std::string sha256Hex(std::string_view bytes) {
@@ -76,14 +79,6 @@ class Feed {
   testing::TlsServer server_;
 };
 
-std::string rfc3339Utc(int64_t seconds) {
-  const std::time_t time = seconds;
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  return rfc3339(utc, 0);
-}
-
-constexpr int64_t kDay = 24 * 3600;
 
 // What a manifest says beside its release; by default a manifest of the
 // suite's feed, current for a month.
