@@ -219,6 +219,56 @@ TEST_F(GatewayBlocks, TheDoorThatWorkedLastIsAskedFirst) {
   }
 }
 
+// Doors that a source learns of while the mirrors are asked (the list read
+// through DNS) join the race, each once; a source that learns nothing is
+// ended with the race.
+TEST_F(GatewayBlocks, DoorsLearntDuringTheRaceJoinIt) {
+  const std::string hole = "https://hole.kestrimora.test/open";
+  const struct {
+    const char* name;
+    std::string gateway;
+    std::vector<std::string> mirrors;
+    std::vector<std::string> learnt;  // nothing: the source waits for the race's end
+    std::optional<std::string> mirrorWon;
+    bool sourceAsked;
+  } cases[] = {
+      {"no mirror built in, one learnt", hole, {}, {kMirror}, kMirror, true},
+      {"the gateway, a mirror asked already and a new one learnt",
+       hole,
+       {"https://reset.kestrimora.test/open"},
+       {hole, "https://reset.kestrimora.test/open", kMirror},
+       kMirror,
+       true},
+      {"nothing learnt", hole, {}, {}, std::nullopt, true},
+      {"the gateway gets through", "https://gateway.kestrimora.test/open", {}, {kMirror}, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t mirrorAsked = mirror_->requests().size();
+    std::atomic<bool> asked{false};
+    const DoorSource source = [&](const GatewaySettings& settings, std::chrono::steady_clock::time_point deadline,
+                                  const DoorJoiner& join) {
+      asked = true;
+      if (c.learnt.empty()) return void(settings.cancel->waitUntil(deadline));
+      std::this_thread::sleep_for(100ms);
+      join(c.learnt);
+    };
+    TempDir logDir;
+    LauncherLog log;
+    log.open(logDir.path());
+    const auto start = std::chrono::steady_clock::now();
+    const GatewayResolution resolution =
+        resolveGatewayThroughDoors(log, c.gateway, settings(), c.mirrors, std::nullopt, source);
+    log.close();
+    const std::string text = readWholeFile(logDir.file("launcher.log")).value_or("");
+    EXPECT_EQ(resolution.mirror, c.mirrorWon) << text;
+    EXPECT_EQ(asked, c.sourceAsked);
+    EXPECT_EQ(mirror_->requests().size() - mirrorAsked, c.mirrorWon ? 1u : 0u) << text;
+    if (c.mirrorWon) EXPECT_EQ(resolution.target, kSite) << text;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, settings().overall + 1500ms);
+  }
+}
+
 // A network that lets the gateway through sends nothing to the mirrors.
 TEST_F(GatewayBlocks, AGatewayThatGetsThroughLeavesTheMirrorsAlone) {
   TempDir logDir;
