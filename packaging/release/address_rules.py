@@ -27,3 +27,4 @@ def check_addresses(values, allow_placeholder, placeholder):
     if values["update-feed"]:
         refuse_any("--update-feed", "https", [values["update-feed"]], PLAIN_HTTPS)
     check_lists(values["gateway-mirror"], values["feed-mirror"])
+    refuse_any("--list-resolver", "https", values["list-resolver"], PLAIN_HTTPS)

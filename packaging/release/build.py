@@ -57,6 +57,8 @@ def build_release(root, plan, defaults, out, build, keep_build, layers, update_k
             f"-DKESTRIMORA_PROBE_ENDPOINTS={values['probes']}", f"-DKESTRIMORA_VERSION={version}",
             f"-DKESTRIMORA_PUBLISHER={values['publisher']}", f"-DKESTRIMORA_UPDATE_FEED={values['update-feed'] or ''}",
             f"-DKESTRIMORA_UPDATE_KEY={plan.built_in_key or ''}",
+            f"-DKESTRIMORA_LIST_RESOLVERS={';'.join(values['list-resolver'])}",
+            f"-DKESTRIMORA_LIST_NAME={values['list-name'] or ''}",
             # Never a kept build's own: a release takes no site host on this machine.
             "-DKESTRIMORA_LOOPBACK_SITE_HOSTS="]
 

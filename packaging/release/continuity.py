@@ -30,6 +30,8 @@ class Given:
     new_update_key: str = None  # the public half of --new-update-key
     gateway_mirrors: list = field(default_factory=list)
     feed_mirrors: list = field(default_factory=list)
+    list_resolvers: list = field(default_factory=list)
+    list_name: str = None
     apt_key: str = None  # the fingerprint --apt-key resolved to
     update_expiry_days: str = None
     apt_valid_days: str = None
@@ -37,6 +39,7 @@ class Given:
     drop_apt: bool = False
     drop_gateway_mirrors: bool = False
     drop_feed_mirrors: bool = False
+    drop_list_resolvers: bool = False
 
 
 @dataclass
@@ -68,6 +71,7 @@ def plan(record, given, defaults, folder):
         ("probes", given.probes, defaults["PROBE_ENDPOINTS"]),
         ("publisher", given.publisher, defaults["PUBLISHER"]),
         ("publisher-email", given.publisher_email, defaults["PUBLISHER_EMAIL"]),
+        ("list-name", given.list_name, None),
         ("update-expiry-days", given.update_expiry_days, "30"),
         ("apt-valid-days", given.apt_valid_days, "30"),
     ]:
@@ -84,7 +88,14 @@ def plan(record, given, defaults, folder):
                                             list_of("gateway-mirror"))
     values["feed-mirror"] = carried_list("feed-mirror", given.feed_mirrors, given.drop_feed_mirrors,
                                          list_of("feed-mirror"))
+    values["list-resolver"] = carried_list("list-resolver", given.list_resolvers, given.drop_list_resolvers,
+                                          list_of("list-resolver"))
+    if values["list-resolver"] and not values["list-name"]:
+        raise Refusal("--list-resolver needs --list-name NAME, the DNS name of the signed list's TXT record")
     notes = []
+    if given.drop_list_resolvers and list_of("list-resolver"):
+        notes.append("--drop-list-resolvers: this version asks no resolver for the signed list; copies that install "
+                     "it learn new mirrors only from the feed")
     if given.drop_gateway_mirrors and list_of("gateway-mirror"):
         notes.append("--drop-gateway-mirrors: this version has no gateway mirrors, and its signed list empties the "
                      "stored list of installed copies: where the gateway is blocked, they reach the site no more")
@@ -111,8 +122,12 @@ def plan(record, given, defaults, folder):
 
     plan_ = Plan(values=values, notes=notes)
     recorded_key = record.get("update-key")
-    if feed:
+    resolvers = values["list-resolver"]
+    if feed or resolvers:
         if not given.update_key:
+            if not feed:
+                raise Refusal("--update-key FILE is needed: the list record that --list-resolver asks for is signed "
+                              "with it, and installed copies verify it with its public half")
             raise Refusal(f"--update-key FILE is needed: releases from {folder} publish the feed {feed}, which "
                           "installed copies read (or --drop-update-feed, which leaves every copy of this version "
                           "without updates)")
@@ -131,7 +146,8 @@ def plan(record, given, defaults, folder):
             history.append(f"{version} {plan_.built_in_key}")
         values["update-key-history"] = history
     elif given.update_key or given.new_update_key:
-        raise Refusal("--update-key needs --update-feed URL, the https address of the feed's update.json")
+        raise Refusal("--update-key needs --update-feed URL, the https address of the feed's update.json "
+                      "(or --list-resolver URL, whose list record it signs)")
     else:
         values["update-key-history"] = list_of("update-key-history")
 

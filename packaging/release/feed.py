@@ -1,6 +1,7 @@
 """The signed things a release publishes: the update feed's manifest (signed
 with the key installed copies carry, and verified with it as they verify it)
 and the apt repository's Release (signed with the one key its users hold)."""
+import base64
 import hashlib
 import json
 import os
@@ -13,7 +14,7 @@ import folder_lock
 import record as records
 from address_rules import check_lists
 from continuity import carried_list
-from tools import ROOT, Failure, run, verify_manifest
+from tools import ROOT, Failure, run, verify_list_record, verify_manifest
 
 SIGN_MANIFEST = os.path.join(ROOT, "packaging", "sign-update-manifest")
 MAKE_APT_REPO = os.path.join(ROOT, "packaging", "linux", "make-apt-repo")
@@ -181,4 +182,67 @@ def resign_apt(folder, key, valid_days):
     days = valid_days or (record.get("apt-valid-days") if record else None) or "30"
     run([MAKE_APT_REPO, "--release", fingerprint, folder, days])
     print(f"release: re-signed {folder}/Release; valid for {days} days")
+    os.close(held)
+
+
+LIST_RECORD = "list-record.txt"
+LIST_PREFIX = "kestrimora-list="
+SIGNATURE_SIZE = 64
+
+
+def serial_of_record(path):
+    """The serial of the list record written at `path` before; 0 when there is none."""
+    lines = records.read_bounded(path)
+    if lines is None:
+        return 0
+    text = "".join(lines.decode("ascii", "replace").split())
+    try:
+        signed = base64.b64decode(text[len(LIST_PREFIX):], validate=True)[SIGNATURE_SIZE:]
+        return int(json.loads(signed)["serial"])
+    except (ValueError, KeyError, TypeError):
+        raise Failure(f"--list-record: {path} is not a list record that a release wrote")
+
+
+def write_list_record(folder, key_file, args):
+    """Writes the signed list as the character-strings of a TXT record, one per
+    line (each at most 255 bytes), with a serial above the last one written
+    there, and judges it as installed copies will."""
+    os.makedirs(folder, exist_ok=True)
+    held = folder_lock.hold(folder, folder_lock.describe(sys.argv))
+    record = records.read(folder) or {}
+    name = args.list_name or record.get("list-name")
+    if not name:
+        raise Failure("--list-record needs --list-name NAME, the DNS name the record is published under")
+    carried = public_key_of("--update-key", key_file)
+    if record.get("update-key") and record["update-key"] != carried:
+        raise Failure(f"--update-key {key_file} is not the key installed copies carry: they hold "
+                      f"{record['update-key']} ({records.path_of(folder)})")
+    check_lists(args.gateway_mirror, args.feed_mirror)
+    path = os.path.join(folder, LIST_RECORD)
+    fields = {"list": name.rstrip("."), "serial": 0, "expires": "", "gateways": args.gateway_mirror,
+              "feeds": args.feed_mirror}
+    stamp(fields, serial_of_record(path), args.update_expiry_days or record.get("update-expiry-days", "30"))
+    signed = manifest_bytes(fields)
+    with open(path + ".json.new", "wb") as out:
+        out.write(signed)
+    try:
+        run([SIGN_MANIFEST, key_file, path + ".json.new", path + ".sig.new"])
+        with open(path + ".sig.new", "rb") as source:
+            signature = source.read()
+    finally:
+        for leftover in (path + ".json.new", path + ".sig.new"):
+            if os.path.exists(leftover):
+                os.unlink(leftover)
+    text = LIST_PREFIX + base64.b64encode(signature + signed).decode("ascii")
+    strings = [text[i:i + 255] for i in range(0, len(text), 255)]
+    with open(path + ".new", "w") as out:
+        out.write("\n".join(strings) + "\n")
+    try:
+        verify_list_record(carried, fields["list"], path + ".new")
+    except Failure as refused:
+        os.unlink(path + ".new")
+        raise Failure(f"installed copies would ignore the list record: {refused}")
+    os.replace(path + ".new", path)
+    print(f"release: wrote {path}: {len(strings)} strings, current until {fields['expires']}; publish them, in "
+          f"this order, as one TXT record of {fields['list']} (see docs/owner-guide.md)")
     os.close(held)

@@ -26,6 +26,8 @@ FIELDS = {
     "update-feed": (False, "the feed installed copies read (update.json's address)"),
     "feed-mirror": (True, "a further address serving the same feed"),
     "update-expiry-days": (False, "how long a signed manifest stays current"),
+    "list-resolver": (True, "a DNS-over-HTTPS resolver asked for the signed list's TXT record"),
+    "list-name": (False, "the DNS name of the signed list's TXT record"),
     "publisher": (False, "the publisher's name"),
     "publisher-email": (False, "the publisher's e-mail address"),
     "apt-key": (False, "the fingerprint of the gpg key that signs the apt repository"),

@@ -55,3 +55,12 @@ def verify_manifest(public_key, manifest, signature):
     if result.returncode != 0:
         raise Failure(result.stderr.strip() or "kestrimora-release-check failed")
     return result.stdout
+
+
+def verify_list_record(public_key, name, path):
+    """Failure saying why an installed copy holding `public_key` would ignore
+    the list record in `path` (one character-string per line)."""
+    result = subprocess.run([release_check(), "list-record", public_key, name, path], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise Failure(result.stderr.strip() or "kestrimora-release-check failed")
+    return result.stdout

@@ -51,8 +51,8 @@ std::optional<ListRecordParts> listRecordParts(std::string_view text) {
   return ListRecordParts{decoded->substr(kSignatureSize), decoded->substr(0, kSignatureSize)};
 }
 
-Result<GatewayList> judgeListRecord(const GatewayListKey& key, std::string_view text, uint64_t storedSerial) {
-  using Judged = Result<GatewayList>;
+Result<SignedList> judgeListRecord(const GatewayListKey& key, std::string_view text, uint64_t storedSerial) {
+  using Judged = Result<SignedList>;
   if (text.size() > kListRecordLimit)
     return Judged::failure("the record is larger than " + std::to_string(kListRecordLimit) + " bytes");
   const auto parts = listRecordParts(text);
@@ -64,7 +64,14 @@ Result<GatewayList> judgeListRecord(const GatewayListKey& key, std::string_view 
   if (signedList.list.serial < storedSerial)
     return Judged::failure("its serial " + std::to_string(signedList.list.serial) + " is lower than the stored list's " +
                            std::to_string(storedSerial));
-  return Judged::success(signedList.list);
+  return Judged::success(signedList);
+}
+
+std::string listRecordTextOf(std::string_view lines) {
+  std::string text;
+  for (const char c : lines)
+    if (c != '\n' && c != '\r') text += c;
+  return text;
 }
 
 Result<std::vector<std::string>> askResolver(HttpsClient& client, const std::string& resolver,
@@ -106,7 +113,7 @@ void askListResolvers(const ListSource& source, LauncherLog& log, const GatewayS
         if (why.empty()) why = judged.error();
         continue;
       }
-      if (!best || judged.value().serial > best->first.serial) best.emplace(judged.value(), text);
+      if (!best || judged.value().list.serial > best->first.serial) best.emplace(judged.value().list, text);
     }
     if (!best) return log.listRecordIgnored(resolver, why);
     const GatewayList& list = best->first;

@@ -50,7 +50,11 @@ std::optional<ListRecordParts> listRecordParts(std::string_view text);
 // The list a record's text carries, once it verifies with the key and names
 // its list name, is current at key.now, is not older than `storedSerial`, and
 // every address keeps its rule; otherwise why it is ignored.
-Result<GatewayList> judgeListRecord(const GatewayListKey& key, std::string_view text, uint64_t storedSerial);
+Result<SignedList> judgeListRecord(const GatewayListKey& key, std::string_view text, uint64_t storedSerial);
+
+// A record's text from the lines that scripts/release writes: its
+// character-strings, one per line, joined.
+std::string listRecordTextOf(std::string_view lines);
 
 // The TXT records of `name` as `resolver` answers them, within `deadline`.
 Result<std::vector<std::string>> askResolver(HttpsClient& client, const std::string& resolver,

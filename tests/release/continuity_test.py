@@ -66,6 +66,21 @@ class CarriedForward(unittest.TestCase):
         with self.assertRaisesRegex(continuity.Refusal, "not the key installed copies carry"):
             continuity.plan(after, continuity.Given(version="1.1.1", update_key=KEY_A), DEFAULTS, "dist")
 
+    def test_the_list_resolvers_are_carried_and_their_key_built_in_without_a_feed(self):
+        resolvers = ["https://dns.example/dns-query"]
+        first = continuity.plan(None, continuity.Given(update_key=KEY_A, list_resolvers=resolvers,
+                                                       list_name="_list.example.com"), DEFAULTS, "dist")
+        self.assertEqual((first.built_in_key, first.values["list-resolver"], first.values["list-name"]),
+                         (KEY_A, resolvers, "_list.example.com"))
+        after = records.Record(PUBLISHED, **{name: value for name, value in first.values.items() if value})
+        following = continuity.plan(after, continuity.Given(version="1.0.2", update_key=KEY_A), DEFAULTS, "dist")
+        self.assertEqual((following.values["list-resolver"], following.values["list-name"]),
+                         (resolvers, "_list.example.com"))
+        dropped = continuity.plan(after, continuity.Given(version="1.0.2", update_key=KEY_A, drop_list_resolvers=True),
+                                  DEFAULTS, "dist")
+        self.assertEqual(dropped.values["list-resolver"], [])
+        self.assertTrue(any("--drop-list-resolvers" in note for note in dropped.notes))
+
     def test_a_first_release_takes_the_defaults(self):
         values = continuity.plan(None, continuity.Given(), DEFAULTS, "dist").values
         self.assertEqual((values["version"], values["gateway"], values["update-feed"]), ("1.0.0", DEFAULTS[
@@ -85,6 +100,8 @@ class Refused(unittest.TestCase):
                                           gateway_mirrors=["https://m.example/open"]), "together"),
         ("the feed dropped and given", dict(version="1.0.2", drop_update_feed=True,
                                             update_feed="https://downloads.example.com/k/update.json"), "together"),
+        ("list resolvers without their name", dict(version="1.0.2", update_key=KEY_A,
+                                                   list_resolvers=["https://dns.example/dns-query"]), "--list-name"),
         ("a rotation to the carried key", dict(version="1.0.2", update_key=KEY_A, new_update_key=KEY_A),
          "already carry"),
     ]
@@ -98,9 +115,12 @@ class Refused(unittest.TestCase):
         with self.assertRaisesRegex(continuity.Refusal, "KESTRIMORA_LOOPBACK_SITE_HOSTS names 'site.test'"):
             continuity.plan(None, continuity.Given(), dict(DEFAULTS, LOOPBACK_SITE_HOSTS="site.test"), "dist")
 
-    def test_a_key_without_a_feed(self):
+    def test_a_key_without_a_feed_or_resolvers_and_resolvers_without_a_key(self):
         with self.assertRaisesRegex(continuity.Refusal, "--update-feed URL"):
             continuity.plan(None, continuity.Given(update_key=KEY_A), DEFAULTS, "dist")
+        with self.assertRaisesRegex(continuity.Refusal, "the list record that --list-resolver asks for is signed"):
+            continuity.plan(None, continuity.Given(list_resolvers=["https://dns.example/dns-query"],
+                                                   list_name="_list.example.com"), DEFAULTS, "dist")
 
 
 class RecordFile(unittest.TestCase):
