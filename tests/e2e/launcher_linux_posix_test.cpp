@@ -233,6 +233,45 @@ TEST_F(LinuxLauncher, ABlockedGatewayOpensTheSiteThroughAMirror) {
   EXPECT_EQ(again->waitFor(30s), 0);
 }
 
+// A network that black-holes the gateway, for a launcher that knows no mirror
+// of its own: the signed list's TXT record, as the site owner's release writes
+// it, is asked of a DNS-over-HTTPS resolver beside the mirrors; the mirror it
+// names joins the start's race and opens the site. The list is stored, and the
+// next start asks that mirror at once.
+TEST_F(LinuxLauncher, AMirrorThatTheListRecordNamesOpensTheSite) {
+  const std::string release = std::string("KESTRIMORA_RELEASE_CHECK=") + besideTests("../kestrimora-release-check") +
+                              " " KESTRIMORA_SOURCE_ROOT "/scripts/release --list-record " + servers_.path() +
+                              " --update-key " + besideTests("../loopback-list-key.pem") +
+                              " --list-name _list.kestrimora.test --gateway-mirror https://listed.kestrimora.test/open";
+  ASSERT_EQ(std::system((release + " >/dev/null").c_str()), 0);
+  startServers("--listed");
+  const std::string site = std::string(testing::kSiteOrigin) + "/mirrored";
+  const std::string listed = "listed/kestrimora_loopback_listed";
+  auto run = launch({}, listed);
+  ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 60s)) << log();
+  EXPECT_TRUE(eventually([&] { return readWholeFile(file("last-visited-url.txt")) == site + "\n"; }, 30s)) << log();
+  EXPECT_TRUE(testing::containsMatch(
+      log(),
+      "list record from https://localhost:47449/dns-query: gateway list \\d+ stored: 1 mirrors, 0 feed addresses\n"
+      "fresh gateway mirrors asked: no answer from the gateway within 1500 ms\n"
+      "fresh gateway mirror https://listed\\.kestrimora\\.test/open HTTP status=200 redirects=1 final=" +
+          testing::quotedPattern(site) +
+          "\nstart v11, initial_network_connected=true, startup_target=" + testing::quotedPattern(site) + "\n"))
+      << log();
+  kill(recordedWindow().second, SIGTERM);
+  EXPECT_EQ(run->waitFor(30s), 0);
+
+  // The stored list's mirror, remembered as the door, is asked at once; the
+  // resolvers, asked today already, are left alone.
+  auto again = launch({}, listed);
+  ASSERT_TRUE(eventually([&] { return testing::countOf(log(), "startup_target=" + site) == 2; }, 30s)) << log();
+  EXPECT_EQ(testing::countOf(log(), "fresh gateway mirrors asked"), 1u) << log();
+  EXPECT_EQ(testing::countOf(log(), "list record from"), 1u) << log();
+  ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 60s)) << log();
+  kill(recordedWindow().second, SIGTERM);
+  EXPECT_EQ(again->waitFor(30s), 0);
+}
+
 // A site page that opens popups and runs shared workers with huge names: the
 // stored address stays the app window's throughout, the app window stays the
 // recorded one while it is minimised beside a popup, a second start restores

@@ -170,5 +170,36 @@ TEST_F(WholeLauncher, ABlockedGatewayOpensTheSiteThroughAMirror) {
   EXPECT_EQ(again.waitFor(20s), 0);
 }
 
+// Online, with nothing at the gateway's address, for a launcher that knows no
+// mirror of its own: it asks the loopback resolver for the signed list's TXT
+// record (written by the site owner's release when the gateway helper
+// started), whose mirror joins the race and opens the site; the list is stored.
+TEST_F(WholeLauncher, AMirrorThatTheListRecordNamesOpensTheSite) {
+  const std::string gatewayDir = testing::testGatewayDir();
+  if (gatewayDir.empty()) GTEST_SKIP() << "run through ctest, which starts the gateway helper";
+  ASSERT_TRUE(testing::trustTestGatewayCa(gatewayDir));
+  int port = 0;
+  std::istringstream(readWholeFile(joinPath(gatewayDir, "gateway.info")).value_or("")) >> port;
+  ASSERT_NE(port, 0);
+  const std::string site = "https://gateway.kestrimora.test:" + std::to_string(port) + "/mirrored";
+  testing::LoopbackServer probe([](const testing::RecordedRequest&) { return HttpReply{}; }, "127.0.0.1", 47444);
+
+  WinChild run(besideTests("listed\\kestrimora_loopback_listed.exe"), {});
+  ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 30s)) << log();
+  EXPECT_NE(sandbox_.browserReport().find("go 302 " + site + "\n"), std::string::npos) << sandbox_.browserReport();
+  EXPECT_TRUE(testing::containsMatch(
+      log(),
+      "list record from https://localhost:47449/dns-query: gateway list \\d+ stored: 1 mirrors, 0 feed addresses\n"
+      "fresh gateway mirrors asked: the gateway failed: Get \"https://localhost:47443/open[^\n]+\n"
+      "fresh gateway mirror https://listed\\.kestrimora\\.test/open HTTP status=200 redirects=1 final=" +
+          testing::quotedPattern(site) +
+          "\nstart v11, initial_network_connected=true, startup_target=" + testing::quotedPattern(site) + "\n"))
+      << log();
+  EXPECT_EQ(pathKind(file("gateway-list.signed")), PathKind::File);
+  EXPECT_EQ(readWholeFile(file("gateway-door.txt")), "https://listed.kestrimora.test/open\n");
+  PostMessageW(reinterpret_cast<HWND>(recordedWindow().first), WM_CLOSE, 0, 0);
+  EXPECT_EQ(run.waitFor(20s), 0);
+}
+
 }  // namespace
 }  // namespace kestrimora

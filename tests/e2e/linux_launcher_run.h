@@ -46,7 +46,8 @@ inline bool activeWindowIs(unsigned long window) {
 }
 
 // Where the demo's site lives: a name of the private network's /etc/hosts.
-inline constexpr const char* kSiteHosts = "127.0.0.2 site.kestrimora.test\n";
+// The listed launcher's mirror lives on another.
+inline constexpr const char* kSiteHosts = "127.0.0.2 site.kestrimora.test\n127.0.0.5 listed.kestrimora.test\n";
 inline constexpr const char* kSiteOrigin = "https://site.kestrimora.test:47443";
 
 class LinuxLauncherRun : public ::testing::Test {
@@ -70,7 +71,7 @@ class LinuxLauncherRun : public ::testing::Test {
     ASSERT_EQ(std::system(("certutil -A -d " + nss + " -n " + name + " -t C,, -i " + servers_.file("ca.pem")).c_str()),
               0);
   }
-  // `mode`: "" (online), "--offline" or "--gateway-blocked" (see demo_servers_main_posix.cpp).
+  // `mode`: "" (online), "--offline", "--gateway-blocked" or "--listed" (see demo_servers_main_posix.cpp).
   void startServers(const std::string& mode = "") {
     servers_process_.reset();
     removeFile(servers_.file("ready"));
@@ -99,12 +100,13 @@ class LinuxLauncherRun : public ::testing::Test {
     return readWholeFile("/proc/" + std::to_string(process.pid()) + "/maps").value_or("");
   }
   // The launcher with the descriptor limit of a usual desktop session, and
-  // these variables (NAME=value) set for it.
-  std::unique_ptr<ChildProcess> launch(const std::vector<std::string>& environment = {}) {
+  // these variables (NAME=value) set for it; `program`: which loopback build.
+  std::unique_ptr<ChildProcess> launch(const std::vector<std::string>& environment = {},
+                                       const std::string& program = "kestrimora_loopback") {
     std::vector<std::string> argv{"env"};
     argv.insert(argv.end(), environment.begin(), environment.end());
     for (const char* rest : {"/usr/bin/prlimit", "--nofile=1024:1024"}) argv.push_back(rest);
-    argv.push_back(besideTests("kestrimora_loopback"));
+    argv.push_back(besideTests(program));
     return std::make_unique<ChildProcess>(argv, joinPath(home_.path(), "launcher.out"));
   }
 

@@ -5,7 +5,10 @@
 // whatever form a browser writes it), and an endpoint that the connectivity probe reaches
 // (left out with --offline). With --gateway-blocked the gateway's address is a
 // black hole (connections complete, nothing ever answers) and the loopback
-// build's mirror answers instead. With --popups the gateway leads to "/popups", a
+// build's mirror answers instead. With --listed the gateway is a black hole too,
+// and no built-in mirror answers: the listed launcher's resolver serves the
+// record of <dir>/list-record.txt, whose mirror answers at 127.0.0.5:443.
+// With --popups the gateway leads to "/popups", a
 // page of the kind a hostile site serves: three shared workers with names of
 // 400 KB, a popup opened by each click on its left half, and a click on its
 // right half that moves the page itself to "/after". Certificates of a throwaway CA go to <dir>;
@@ -19,6 +22,7 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "support/gateway_scenarios.h"
 #include "support/tls_gateway.h"
 
 int main(int argc, char** argv) {
@@ -26,7 +30,8 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string dir = argv[1];
   const std::string mode = argc > 2 ? argv[2] : "";
-  const bool offline = mode == "--offline", blocked = mode == "--gateway-blocked", popups = mode == "--popups";
+  const bool offline = mode == "--offline", listed = mode == "--listed",
+             blocked = mode == "--gateway-blocked" || listed, popups = mode == "--popups";
   createPrivateDirectories(dir);
   testing::TestCertificates certificates(dir);
   if (!certificates.ok) return 3;
@@ -42,7 +47,7 @@ int main(int argc, char** argv) {
       return reply;
     };
   };
-  std::unique_ptr<testing::TlsServer> gateway, mirror;
+  std::unique_ptr<testing::TlsServer> gateway, mirror, resolver;
   if (blocked) {
     const int hole = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -52,7 +57,15 @@ int main(int argc, char** argv) {
     if (::bind(hole, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(hole, 64) != 0)
       return 4;
     mirror = std::make_unique<testing::TlsServer>(certificates.serverCert, certificates.serverKey,
-                                                  redirectTo(site + "/mirrored"), kMirrorPort);
+                                                  redirectTo(site + "/mirrored"), listed ? 443 : kMirrorPort,
+                                                  listed ? testing::kListedMirrorAddress : "127.0.0.1");
+    if (listed)
+      resolver = std::make_unique<testing::TlsServer>(
+          certificates.serverCert, certificates.serverKey,
+          [record = joinPath(dir, "list-record.txt")](const testing::RecordedRequest& r) {
+            return testing::listResolverAnswer(r, record);
+          },
+          testing::kListResolverPort);
   } else {
     gateway = std::make_unique<testing::TlsServer>(certificates.serverCert, certificates.serverKey,
                                                    redirectTo(site + (popups ? "/popups" : "/welcome")), kGatewayPort);

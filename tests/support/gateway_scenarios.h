@@ -7,7 +7,9 @@
 #include <string>
 #include <thread>
 
+#include "base/files.h"
 #include "intro/http_reply.h"
+#include "support/dns_answer.h"
 #include "support/loopback_server.h"
 #include "support/tls_gateway.h"
 
@@ -20,11 +22,44 @@ inline constexpr unsigned short kUpdateFeedPort = 47458;
 // request to the gateway's "/mirrored".
 inline constexpr unsigned short kLoopbackMirrorPort = 47448;
 
+// The listed launcher (tests/CMakeLists.txt) knows no mirror of its own: it
+// asks this loopback DNS-over-HTTPS resolver for the signed list's TXT record,
+// whose test mirror lives on port 443 of a name that the private /etc/hosts
+// puts on this address.
+inline constexpr unsigned short kListResolverPort = 47449;
+inline constexpr const char* kListName = "_list.kestrimora.test";
+inline constexpr const char* kListedMirror = "https://listed.kestrimora.test/open";
+inline constexpr const char* kListedMirrorAddress = "127.0.0.5";
+
+// The resolver's answer: the TXT record that `recordFile` holds (its
+// character-strings one per line, as scripts/release writes them) for the
+// list's name, NXDOMAIN for any other or while there is no record.
+inline HttpReply listResolverAnswer(const RecordedRequest& request, const std::string& recordFile) {
+  const auto query = dnsQueryOf(request.target);
+  if (!query || query->size() < 12) return plainError(400, "no DNS query");
+  const std::string asked = query->substr(12, query->size() - 16);
+  std::string named;  // the list's name in wire form
+  for (std::string_view rest = kListName; !rest.empty();) {
+    const std::string_view label = rest.substr(0, rest.find('.'));
+    named += static_cast<char>(label.size());
+    named.append(label);
+    rest.remove_prefix(std::min(rest.size(), label.size() + 1));
+  }
+  named += '\0';
+  const auto lines = readWholeFile(recordFile);
+  std::string text;
+  for (const char c : lines.value_or("")) if (c != '\n') text += c;
+  HttpReply reply;
+  reply.set("Content-Type", "application/dns-message");
+  reply.body = asked == named && !text.empty() ? dnsTxtAnswer(*query, {text}) : dnsTxtAnswer(*query, {}, 3);
+  return reply;
+}
+
 // The names of the gateway's world, for a private /etc/hosts (scripts/private-network
 // gives the Windows suite the same): the gateway's own, and one planted by a
 // page that leads to this machine without being named by the build.
 inline constexpr const char* kGatewayWorldHosts =
-    "127.0.0.1 gateway.kestrimora.test\n127.0.0.1 planted.kestrimora.test\n";
+    "127.0.0.1 gateway.kestrimora.test\n127.0.0.1 planted.kestrimora.test\n127.0.0.5 listed.kestrimora.test\n";
 
 inline HttpReply gatewayScenario(const RecordedRequest& request, unsigned short port) {
   const std::string origin = "https://gateway.kestrimora.test:" + std::to_string(port);

@@ -1,7 +1,7 @@
 // Test helper for the Windows tests: the loopback HTTPS gateway, a gateway with
 // an untrusted certificate and a CONNECT proxy, run natively while the Windows
-// tests reach them from Wine, the installer test's update feed, and the loopback
-// build's gateway mirror. Writes "<gateway> <untrusted> <proxy>" ports to
+// tests reach them from Wine, the installer test's update feed, the loopback
+// build's gateway mirror, and the listed launcher's resolver and mirror. Writes "<gateway> <untrusted> <proxy>" ports to
 // <dir>/gateway.info (and the test CA to <dir>/ca.der), appends every request
 // the gateway gets to <dir>/requests.txt, then serves until killed. The feed
 // serves the files of <dir>/feed/; one with a "<name>.stall" file beside it
@@ -60,15 +60,27 @@ int main(int argc, char** argv) {
         return reply;
       },
       testing::kUpdateFeedPort);
-  testing::TlsServer mirror(
+  const auto toMirrored = [&](const testing::RecordedRequest&) {
+    HttpReply reply;
+    reply.status = 302;
+    reply.set("Location", "https://gateway.kestrimora.test:" + std::to_string(port) + "/mirrored");
+    return reply;
+  };
+  testing::TlsServer mirror(certificates.serverCert, certificates.serverKey, toMirrored, testing::kLoopbackMirrorPort);
+  // The listed launcher's resolver, answering with the record that the start
+  // script wrote to <dir>/list, and the mirror that record names (on port 443
+  // of a private network; outside one, there is none).
+  const std::string record = joinPath(dir, "list/list-record.txt");
+  testing::TlsServer resolver(
       certificates.serverCert, certificates.serverKey,
-      [&](const testing::RecordedRequest&) {
-        HttpReply reply;
-        reply.status = 302;
-        reply.set("Location", "https://gateway.kestrimora.test:" + std::to_string(port) + "/mirrored");
-        return reply;
-      },
-      testing::kLoopbackMirrorPort);
+      [&](const testing::RecordedRequest& r) { return testing::listResolverAnswer(r, record); },
+      testing::kListResolverPort);
+  std::unique_ptr<testing::TlsServer> listed;
+  try {
+    listed = std::make_unique<testing::TlsServer>(certificates.serverCert, certificates.serverKey, toMirrored, 443,
+                                                  testing::kListedMirrorAddress);
+  } catch (const std::exception&) {
+  }
   testing::ConnectProxy proxy;
   const std::string info = joinPath(dir, "gateway.info");
   writeOwnerOnlyFile(info + ".tmp", std::to_string(port) + " " + std::to_string(untrusted.port()) + " " +
