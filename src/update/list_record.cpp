@@ -62,8 +62,8 @@ Result<SignedList> judgeListRecord(const GatewayListKey& key, std::string_view t
   const SignedList& signedList = read.value();
   if (signedList.expires < key.now - kExpiryAllowance) return Judged::failure("the record expired");
   if (signedList.list.serial < storedSerial)
-    return Judged::failure("its serial " + std::to_string(signedList.list.serial) + " is lower than the stored list's " +
-                           std::to_string(storedSerial));
+    return Judged::failure("its serial " + std::to_string(signedList.list.serial) +
+                           " is lower than the stored list's " + std::to_string(storedSerial));
   return Judged::success(signedList);
 }
 
@@ -74,8 +74,8 @@ std::string listRecordTextOf(std::string_view lines) {
   return text;
 }
 
-Result<std::vector<std::string>> askResolver(HttpsClient& client, const std::string& resolver,
-                                             const std::string& name, Clock::time_point deadline) {
+Result<std::vector<std::string>> askResolver(HttpsClient& client, const std::string& resolver, const std::string& name,
+                                             Clock::time_point deadline) {
   using Asked = Result<std::vector<std::string>>;
   const auto query = txtQuery(name);
   if (!query) return Asked::failure("the list name is no DNS name");

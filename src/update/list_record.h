@@ -57,8 +57,8 @@ Result<SignedList> judgeListRecord(const GatewayListKey& key, std::string_view t
 std::string listRecordTextOf(std::string_view lines);
 
 // The TXT records of `name` as `resolver` answers them, within `deadline`.
-Result<std::vector<std::string>> askResolver(HttpsClient& client, const std::string& resolver,
-                                             const std::string& name, std::chrono::steady_clock::time_point deadline);
+Result<std::vector<std::string>> askResolver(HttpsClient& client, const std::string& resolver, const std::string& name,
+                                             std::chrono::steady_clock::time_point deadline);
 
 // Asks every resolver at once (each with a client of `settings`, whose cancel
 // ends them); each answer is judged, and a list newer than the stored one is

@@ -140,7 +140,8 @@ int checkListRecord(const std::vector<std::string>& args, bool asked) {
   if (args.size() == 4) settings.extraTrustedCa = args[3];
   const auto client = makeHttpsClient(settings);
   if (!client) return refuse("no HTTPS client");
-  const auto texts = askResolver(*client, args[2], args[1], std::chrono::steady_clock::now() + std::chrono::seconds(20));
+  const auto texts =
+      askResolver(*client, args[2], args[1], std::chrono::steady_clock::now() + std::chrono::seconds(20));
   if (!texts) return refuse(texts.error());
   return judgeRecords(key, texts.value());
 }

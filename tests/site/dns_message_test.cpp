@@ -9,8 +9,8 @@
 namespace kestrimora {
 namespace {
 
-using testing::DnsRecord;
 using testing::dnsAnswer;
+using testing::DnsRecord;
 using testing::dnsTxtAnswer;
 using testing::txtData;
 
@@ -23,7 +23,8 @@ TEST(DnsMessage, TheQueryAsksForTheNamesTxtRecords) {
                                  "\x05_list\x0akestrimora\x04test\0\0\x10\0\x01",
                                  39));
   EXPECT_EQ(txtQuery(kName + "."), query());
-  for (const std::string& name : std::vector<std::string>{"", ".", "a..b", std::string(64, 'a') + ".test", "a b.test", "a/b.test", std::string(254, 'a')})
+  for (const std::string& name : std::vector<std::string>{"", ".", "a..b", std::string(64, 'a') + ".test", "a b.test",
+                                                          "a/b.test", std::string(254, 'a')})
     EXPECT_EQ(txtQuery(name), std::nullopt) << name;
 }
 
@@ -53,20 +54,30 @@ TEST(DnsMessage, TheTxtRecordsOfTheAskedName) {
       {"SERVFAIL", dnsTxtAnswer(q, {}, 2), {}, "the resolver answered with error code 2"},
       {"no TXT record", dnsAnswer(q, {{.type = 1, .data = "\x7f\0\0\x01"}}), {}, "no TXT record"},
       {"another name's record", dnsAnswer(q, {{.owner = alias, .data = txtData("x")}}), {}, "no TXT record"},
-      {"another question", dnsTxtAnswer(txtQuery("other.test").value(), {"a"}), {}, "the answer does not answer the query"},
+      {"another question",
+       dnsTxtAnswer(txtQuery("other.test").value(), {"a"}),
+       {},
+       "the answer does not answer the query"},
       {"another id", "\x12\x34" + dnsTxtAnswer(q, {"a"}).substr(2), {}, "the answer does not answer the query"},
       {"a query, not an answer", q, {}, "the answer does not answer the query"},
       {"truncated", dnsTxtAnswer(q, {"a"}).replace(2, 1, "\x82"), {}, "the answer is truncated"},
       {"short", q.substr(0, 11), {}, "the answer is not a DNS message"},
-      {"a record past the end", dnsTxtAnswer(q, {"abc"}).substr(0, dnsTxtAnswer(q, {"abc"}).size() - 1), {},
+      {"a record past the end",
+       dnsTxtAnswer(q, {"abc"}).substr(0, dnsTxtAnswer(q, {"abc"}).size() - 1),
+       {},
        "the answer is not a DNS message"},
       {"a string past its record", dnsAnswer(q, {{.data = "\x09short"}}), {}, "the answer is not a DNS message"},
-      {"a pointer forward", dnsAnswer(q, {{.owner = "\xC0\xFF", .data = txtData("a")}}), {},
+      {"a pointer forward",
+       dnsAnswer(q, {{.owner = "\xC0\xFF", .data = txtData("a")}}),
+       {},
        "the answer is not a DNS message"},
       {"a pointer to itself",
-       dnsAnswer(q, {{.owner = std::string("\xC0", 1) + static_cast<char>(q.size() + 0), .data = txtData("a")}}), {},
+       dnsAnswer(q, {{.owner = std::string("\xC0", 1) + static_cast<char>(q.size() + 0), .data = txtData("a")}}),
+       {},
        "the answer is not a DNS message"},
-      {"a dot inside a label", dnsAnswer(q, {{.owner = std::string("\x03\x61.b\0", 5), .data = txtData("a")}}), {},
+      {"a dot inside a label",
+       dnsAnswer(q, {{.owner = std::string("\x03\x61.b\0", 5), .data = txtData("a")}}),
+       {},
        "the answer is not a DNS message"},
   };
   for (const Case& c : cases) {

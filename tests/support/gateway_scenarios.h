@@ -48,7 +48,8 @@ inline HttpReply listResolverAnswer(const RecordedRequest& request, const std::s
   named += '\0';
   const auto lines = readWholeFile(recordFile);
   std::string text;
-  for (const char c : lines.value_or("")) if (c != '\n') text += c;
+  for (const char c : lines.value_or(""))
+    if (c != '\n') text += c;
   HttpReply reply;
   reply.set("Content-Type", "application/dns-message");
   reply.body = asked == named && !text.empty() ? dnsTxtAnswer(*query, {text}) : dnsTxtAnswer(*query, {}, 3);

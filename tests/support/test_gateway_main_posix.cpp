@@ -1,11 +1,10 @@
 // Test helper for the Windows tests: the loopback HTTPS gateway, a gateway with
 // an untrusted certificate and a CONNECT proxy, run natively while the Windows
 // tests reach them from Wine, the installer test's update feed, the loopback
-// build's gateway mirror, and the listed launcher's resolver and mirror. Writes "<gateway> <untrusted> <proxy>" ports to
-// <dir>/gateway.info (and the test CA to <dir>/ca.der), appends every request
-// the gateway gets to <dir>/requests.txt, then serves until killed. The feed
-// serves the files of <dir>/feed/; one with a "<name>.stall" file beside it
-// stalls after its first 64 KiB.
+// build's gateway mirror, and the listed launcher's resolver and mirror. Writes "<gateway> <untrusted> <proxy>" ports
+// to <dir>/gateway.info (and the test CA to <dir>/ca.der), appends every request the gateway gets to
+// <dir>/requests.txt, then serves until killed. The feed serves the files of <dir>/feed/; one with a "<name>.stall"
+// file beside it stalls after its first 64 KiB.
 #include <unistd.h>
 
 #include <csignal>

@@ -141,23 +141,32 @@ TEST_F(ListRecord, AResolversAnswerIsJudgedAsTheManifestsListIs) {
   };
   const RecordCase cases[] = {
       {"another key", {recordText(otherKey_)}, 0, " ignored: the signature does not verify\n"},
-      {"another list", {recordText(key_, {.name = "_other.kestrimora.test"})}, 0,
+      {"another list",
+       {recordText(key_, {.name = "_other.kestrimora.test"})},
+       0,
        " ignored: the record is for another list name\n"},
       {"expired", {recordText(key_, {.expires = unixNow() - 2 * kDay})}, 0, " ignored: the record expired\n"},
-      {"a mirror that breaks the rule", {recordText(key_, {.gateways = R"(["http://m1.example/open"])"})}, 0,
+      {"a mirror that breaks the rule",
+       {recordText(key_, {.gateways = R"(["http://m1.example/open"])"})},
+       0,
        " ignored: gateways: http://m1.example/open breaks the address rule\n"},
       {"malformed", {std::string(kListRecordPrefix) + "not base64"}, 0, " ignored: it is not a list record\n"},
       {"another kind of record only", {"v=spf1 -all"}, 0, " ignored: it is not a list record\n"},
-      {"too large", {std::string(kListRecordPrefix) + big}, 0,
-       " ignored: the record is larger than 8192 bytes\n"},
+      {"too large", {std::string(kListRecordPrefix) + big}, 0, " ignored: the record is larger than 8192 bytes\n"},
       {"no such name", {}, 3, " ignored: no such name\n"},
-      {"good, beside another kind of record", {"v=spf1 -all", recordText(key_)}, 0,
+      {"good, beside another kind of record",
+       {"v=spf1 -all", recordText(key_)},
+       0,
        ": gateway list 500 stored: 1 mirrors, 0 feed addresses\n"},
       {"the same again: nothing new", {recordText(key_)}, 0, ""},
-      {"a lower serial", {recordText(key_, {.serial = 499})}, 0,
+      {"a lower serial",
+       {recordText(key_, {.serial = 499})},
+       0,
        " ignored: its serial 499 is lower than the stored list's 500\n"},
-      {"of several, the newest", {recordText(key_, {.serial = 600}), recordText(key_, {.serial = 700, .gateways = "[]"})},
-       0, ": gateway list 700 stored: 0 mirrors, 0 feed addresses\n"},
+      {"of several, the newest",
+       {recordText(key_, {.serial = 600}), recordText(key_, {.serial = 700, .gateways = "[]"})},
+       0,
+       ": gateway list 700 stored: 0 mirrors, 0 feed addresses\n"},
   };
   for (const RecordCase& c : cases) {
     resolver_.answerWith(c.texts, c.rcode);
@@ -212,7 +221,8 @@ TEST_F(ListRecord, TheBackgroundAsksOnceADay) {
       refreshListRecord(source({resolver_.url()}), log, settings_, stop);
     });
   };
-  EXPECT_EQ(refresh(), "list record from " + resolver_.url() + ": gateway list 500 stored: 1 mirrors, 0 feed addresses\n");
+  EXPECT_EQ(refresh(),
+            "list record from " + resolver_.url() + ": gateway list 500 stored: 1 mirrors, 0 feed addresses\n");
   EXPECT_EQ(refresh(), "");
   EXPECT_EQ(resolver_.requests().size(), 1u);
   ASSERT_TRUE(replaceFile(joinPath(data_.path(), "gateway-list-asked.txt"), std::to_string(unixNow() + 3 * kDay)));

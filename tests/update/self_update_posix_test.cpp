@@ -79,7 +79,6 @@ class Feed {
   testing::TlsServer server_;
 };
 
-
 // What a manifest says beside its release; by default a manifest of the
 // suite's feed, current for a month.
 struct ManifestFields {
