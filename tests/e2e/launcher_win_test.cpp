@@ -28,8 +28,23 @@ class WholeLauncher : public ::testing::Test {
   std::string file(const std::string& name) const { return sandbox_.file(name); }
   std::string log() const { return sandbox_.log(); }
   std::pair<uintptr_t, uint32_t> recordedWindow() const { return sandbox_.recordedWindow(); }
+  // The gateway helper's world, with nothing at the gateway's address and the
+  // loopback build's first probe endpoint answering (the start is online): the
+  // site address its mirrors lead to; empty outside ctest, which starts the helper.
+  std::string mirroredSite() {
+    const std::string gatewayDir = testing::testGatewayDir();
+    if (gatewayDir.empty()) return "";
+    EXPECT_TRUE(testing::trustTestGatewayCa(gatewayDir));
+    int port = 0;
+    std::istringstream(readWholeFile(joinPath(gatewayDir, "gateway.info")).value_or("")) >> port;
+    EXPECT_NE(port, 0);
+    probe_ = std::make_unique<testing::LoopbackServer>([](const testing::RecordedRequest&) { return HttpReply{}; },
+                                                       "127.0.0.1", 47444);
+    return "https://gateway.kestrimora.test:" + std::to_string(port) + "/mirrored";
+  }
 
   testing::LauncherSandbox sandbox_;
+  std::unique_ptr<testing::LoopbackServer> probe_;
 };
 
 TEST_F(WholeLauncher, RunsTheWholeSessionAndHandsOverToASecondStart) {
@@ -134,15 +149,9 @@ TEST_F(WholeLauncher, ALauncherEndedOutrightLeavesTheNextStartWorking) {
 // through the loopback build's mirror (the gateway helper's), the browser is
 // sent there, and the page in view is remembered.
 TEST_F(WholeLauncher, ABlockedGatewayOpensTheSiteThroughAMirror) {
-  const std::string gatewayDir = testing::testGatewayDir();
-  if (gatewayDir.empty()) GTEST_SKIP() << "run through ctest, which starts the gateway helper";
-  ASSERT_TRUE(testing::trustTestGatewayCa(gatewayDir));
-  int port = 0;
-  std::istringstream(readWholeFile(joinPath(gatewayDir, "gateway.info")).value_or("")) >> port;
-  ASSERT_NE(port, 0);
-  const std::string site = "https://gateway.kestrimora.test:" + std::to_string(port) + "/mirrored";
-  // The loopback build's first probe endpoint: the start is online.
-  testing::LoopbackServer probe([](const testing::RecordedRequest&) { return HttpReply{}; }, "127.0.0.1", 47444);
+  const std::string site = mirroredSite();
+  if (site.empty()) GTEST_SKIP() << "run through ctest, which starts the gateway helper";
+  ASSERT_FALSE(HasFailure());
 
   WinChild run(besideTests("kestrimora_loopback.exe"), {});
   ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 30s)) << log();
@@ -175,14 +184,9 @@ TEST_F(WholeLauncher, ABlockedGatewayOpensTheSiteThroughAMirror) {
 // record (written by the site owner's release when the gateway helper
 // started), whose mirror joins the race and opens the site; the list is stored.
 TEST_F(WholeLauncher, AMirrorThatTheListRecordNamesOpensTheSite) {
-  const std::string gatewayDir = testing::testGatewayDir();
-  if (gatewayDir.empty()) GTEST_SKIP() << "run through ctest, which starts the gateway helper";
-  ASSERT_TRUE(testing::trustTestGatewayCa(gatewayDir));
-  int port = 0;
-  std::istringstream(readWholeFile(joinPath(gatewayDir, "gateway.info")).value_or("")) >> port;
-  ASSERT_NE(port, 0);
-  const std::string site = "https://gateway.kestrimora.test:" + std::to_string(port) + "/mirrored";
-  testing::LoopbackServer probe([](const testing::RecordedRequest&) { return HttpReply{}; }, "127.0.0.1", 47444);
+  const std::string site = mirroredSite();
+  if (site.empty()) GTEST_SKIP() << "run through ctest, which starts the gateway helper";
+  ASSERT_FALSE(HasFailure());
 
   WinChild run(besideTests("listed\\kestrimora_loopback_listed.exe"), {});
   ASSERT_TRUE(eventually([&] { return recordedWindow().first != 0; }, 30s)) << log();

@@ -13,6 +13,7 @@
 
 #include "base/files.h"
 #include "site/gateway.h"
+#include "support/log_capture.h"
 #include "support/pattern.h"
 #include "support/private_network.h"
 #include "support/temp_dir.h"
@@ -157,13 +158,11 @@ TEST_F(GatewayBlocks, EachBlockIsPassedThroughAMirror) {
   for (const Case& c : cases) {
     const std::string gateway = "https://" + c.host + "/open";
     for (const bool withMirror : {true, false}) {
-      TempDir logDir;
-      LauncherLog log;
-      log.open(logDir.path());
-      const std::string target = resolveGatewayFresh(
-          log, gateway, settings(), withMirror ? std::vector<std::string>{kMirror} : std::vector<std::string>{});
-      log.close();
-      const std::string text = readWholeFile(logDir.file("launcher.log")).value_or("");
+      std::string target;
+      const std::string text = testing::loggedBy([&](LauncherLog& log) {
+        target = resolveGatewayFresh(log, gateway, settings(),
+                                     withMirror ? std::vector<std::string>{kMirror} : std::vector<std::string>{});
+      });
       if (withMirror) {
         EXPECT_EQ(target, kSite) << c.block << ": " << text;
         EXPECT_TRUE(testing::matchesWhole(text, "fresh gateway mirrors asked: " + c.why + "\nfresh gateway mirror " +
@@ -203,12 +202,10 @@ TEST_F(GatewayBlocks, TheDoorThatWorkedLastIsAskedFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir logDir;
-    LauncherLog log;
-    log.open(logDir.path());
-    const GatewayResolution resolution = resolveGatewayThroughDoors(log, c.gateway, settings(), c.mirrors, c.first);
-    log.close();
-    const std::string text = readWholeFile(logDir.file("launcher.log")).value_or("");
+    GatewayResolution resolution;
+    const std::string text = testing::loggedBy([&](LauncherLog& log) {
+      resolution = resolveGatewayThroughDoors(log, c.gateway, settings(), c.mirrors, c.first);
+    });
     EXPECT_EQ(resolution.target, kSite) << text;
     EXPECT_EQ(resolution.mirror, c.mirrorWon) << text;
     EXPECT_EQ(resolution.gatewayWon, !c.mirrorWon.has_value()) << text;
@@ -253,14 +250,11 @@ TEST_F(GatewayBlocks, DoorsLearntDuringTheRaceJoinIt) {
       std::this_thread::sleep_for(100ms);
       join(c.learnt);
     };
-    TempDir logDir;
-    LauncherLog log;
-    log.open(logDir.path());
     const auto start = std::chrono::steady_clock::now();
-    const GatewayResolution resolution =
-        resolveGatewayThroughDoors(log, c.gateway, settings(), c.mirrors, std::nullopt, source);
-    log.close();
-    const std::string text = readWholeFile(logDir.file("launcher.log")).value_or("");
+    GatewayResolution resolution;
+    const std::string text = testing::loggedBy([&](LauncherLog& log) {
+      resolution = resolveGatewayThroughDoors(log, c.gateway, settings(), c.mirrors, std::nullopt, source);
+    });
     EXPECT_EQ(resolution.mirror, c.mirrorWon) << text;
     EXPECT_EQ(asked, c.sourceAsked);
     EXPECT_EQ(mirror_->requests().size() - mirrorAsked, c.mirrorWon ? 1u : 0u) << text;
@@ -271,13 +265,10 @@ TEST_F(GatewayBlocks, DoorsLearntDuringTheRaceJoinIt) {
 
 // A network that lets the gateway through sends nothing to the mirrors.
 TEST_F(GatewayBlocks, AGatewayThatGetsThroughLeavesTheMirrorsAlone) {
-  TempDir logDir;
-  LauncherLog log;
-  log.open(logDir.path());
-  EXPECT_EQ(resolveGatewayFresh(log, "https://gateway.kestrimora.test/open", settings(), {kMirror}), kSite);
-  log.close();
-  EXPECT_TRUE(testing::matchesWhole(readWholeFile(logDir.file("launcher.log")).value_or(""),
-                                    "fresh gateway HTTP status=200 redirects=1 final=" + kSite + "\n"));
+  const std::string text = testing::loggedBy([&](LauncherLog& log) {
+    EXPECT_EQ(resolveGatewayFresh(log, "https://gateway.kestrimora.test/open", settings(), {kMirror}), kSite);
+  });
+  EXPECT_TRUE(testing::matchesWhole(text, "fresh gateway HTTP status=200 redirects=1 final=" + kSite + "\n"));
   EXPECT_TRUE(mirror_->requests().empty());
 }
 

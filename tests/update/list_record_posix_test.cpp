@@ -14,16 +14,18 @@
 #include "base/paths.h"
 #include "site/dns_message.h"
 #include "support/dns_answer.h"
+#include "support/log_capture.h"
 #include "support/signing_key.h"
 #include "support/temp_dir.h"
-#include "support/utc_time.h"
 #include "support/tls_gateway.h"
+#include "support/utc_time.h"
 
 namespace kestrimora {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::kDay;
+using testing::loggedBy;
 using testing::rfc3339Utc;
 using testing::TempDir;
 
@@ -106,19 +108,11 @@ class ListRecord : public ::testing::Test {
   std::pair<std::string, std::vector<GatewayList>> ask(const std::vector<std::string>& resolvers,
                                                        std::chrono::milliseconds within = 3s) {
     std::vector<GatewayList> handed;
-    const std::string text = logged([&](LauncherLog& log) {
+    const std::string text = loggedBy([&](LauncherLog& log) {
       askListResolvers(source(resolvers), log, settings_, std::chrono::steady_clock::now() + within,
                        [&](const GatewayList& list) { handed.push_back(list); });
     });
     return {text, handed};
-  }
-  static std::string logged(const std::function<void(LauncherLog&)>& step) {
-    TempDir logDir;
-    LauncherLog log;
-    log.open(logDir.path());
-    step(log);
-    log.close();
-    return readWholeFile(logDir.file("launcher.log")).value_or("");
   }
   std::optional<GatewayList> stored() const { return storedGatewayList(source({}).key); }
 
@@ -201,7 +195,7 @@ TEST_F(ListRecord, ResolversThatFailAreBoundedAndHoldUpNoList) {
   blackHole.replyWith(silent);
   resolver_.answerWith({recordText(key_)});
   std::chrono::steady_clock::time_point handedAt, start = std::chrono::steady_clock::now();
-  const std::string text = logged([&](LauncherLog& log) {
+  const std::string text = loggedBy([&](LauncherLog& log) {
     askListResolvers(source({blackHole.url(), resolver_.url()}), log, settings_, start + 4s,
                      [&](const GatewayList&) { handedAt = std::chrono::steady_clock::now(); });
   });
@@ -216,7 +210,7 @@ TEST_F(ListRecord, ResolversThatFailAreBoundedAndHoldUpNoList) {
 TEST_F(ListRecord, TheBackgroundAsksOnceADay) {
   resolver_.answerWith({recordText(key_)});
   const auto refresh = [&] {
-    return logged([&](LauncherLog& log) {
+    return loggedBy([&](LauncherLog& log) {
       OneShotSignal stop;
       refreshListRecord(source({resolver_.url()}), log, settings_, stop);
     });

@@ -16,10 +16,11 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "support/eventually.h"
+#include "support/log_capture.h"
 #include "support/signing_key.h"
 #include "support/temp_dir.h"
-#include "support/utc_time.h"
 #include "support/tls_gateway.h"
+#include "support/utc_time.h"
 #include "update/gateway_list.h"
 #include "update/update_crypto.h"
 
@@ -28,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::kDay;
+using testing::loggedBy;
 using testing::rfc3339Utc;
 using testing::TempDir;
 
@@ -143,7 +145,7 @@ class SelfUpdate : public ::testing::Test {
   // The stored list's mirrors as a start reads them, and what that read logged.
   std::pair<std::optional<std::vector<std::string>>, std::string> mirrors() {
     std::optional<std::vector<std::string>> found;
-    const std::string text = logged([&](LauncherLog& log) { found = signedGatewayMirrors(settings_, log); });
+    const std::string text = loggedBy([&](LauncherLog& log) { found = signedGatewayMirrors(settings_, log); });
     return std::make_pair(found, text);
   }
   void offerGood() { offer(manifest("1.2.3", installer_.size(), sha256Hex(installer_)), key_, body(installer_)); }
@@ -154,22 +156,10 @@ class SelfUpdate : public ::testing::Test {
     return checkKeepingRecord(settings);
   }
   std::string checkKeepingRecord(const UpdateSettings& settings) {
-    TempDir logDir;
-    LauncherLog log;
-    log.open(logDir.path());
-    OneShotSignal stop;
-    checkForUpdate(settings, log, stop);
-    log.close();
-    return readWholeFile(logDir.file("launcher.log")).value_or("");
-  }
-  // What `step` writes to a fresh log.
-  static std::string logged(const std::function<void(LauncherLog&)>& step) {
-    TempDir logDir;
-    LauncherLog log;
-    log.open(logDir.path());
-    step(log);
-    log.close();
-    return readWholeFile(logDir.file("launcher.log")).value_or("");
+    return loggedBy([&](LauncherLog& log) {
+      OneShotSignal stop;
+      checkForUpdate(settings, log, stop);
+    });
   }
   bool installerWaits() const { return pathKind(updateInstallerPath(data_.path())) == PathKind::File; }
   bool partLeft() const { return pathKind(updateInstallerPath(data_.path()) + ".part") != PathKind::Missing; }
@@ -745,7 +735,7 @@ TEST_F(SelfUpdate, TheSetupsResultComesBackAndAGivenUpReleaseIsTriedAgainAWeekOn
   check(settings_);
   const SetupStarter start = [](const std::string&, const PendingUpdate&) { return Result<bool>::success(true); };
   const std::string result = joinPath(data_.path(), "update-setup-result.txt");
-  EXPECT_EQ(logged([&](LauncherLog& log) { applyPendingUpdate(settings_, log, start); }),
+  EXPECT_EQ(loggedBy([&](LauncherLog& log) { applyPendingUpdate(settings_, log, start); }),
             "update 1.2.3: setup started (attempt 1 of 3)\n");
   struct Case {
     std::string code;
@@ -758,7 +748,7 @@ TEST_F(SelfUpdate, TheSetupsResultComesBackAndAGivenUpReleaseIsTriedAgainAWeekOn
     started.pending->attempts = 1;
     saveUpdateRecord(updateRecordPath(data_.path()), started);
     writeOwnerOnlyFile(result, c.code);
-    EXPECT_EQ(logged([&](LauncherLog& log) { noteInstalledUpdate(settings_, log); }), c.line) << c.code;
+    EXPECT_EQ(loggedBy([&](LauncherLog& log) { noteInstalledUpdate(settings_, log); }), c.line) << c.code;
     EXPECT_EQ(record().pending->attempts, c.attempts) << c.code;
     EXPECT_EQ(pathKind(result), PathKind::Missing) << c.code;
   }
