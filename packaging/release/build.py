@@ -2,6 +2,7 @@
 installer, the zip, the Debian package, the feed and the apt repository, all
 into a staging folder first; then everything goes into the release folder at
 once, with the record, so that a failed build leaves the folder as it was."""
+import fcntl
 import os
 import shutil
 import subprocess
@@ -64,7 +65,10 @@ def build_release(root, plan, defaults, out, build, keep_build, layers, update_k
 
     print(f"release: building kestrimora {version} for Windows and Linux", flush=True)
     if layers:
-        quietly(log, ["cmake", "--build", layers, "--target", "kestrimora_launcher"], env=env)
+        # Releases built beside each other from one build's layers bring it up to date one at a time.
+        with open(os.path.join(layers, "release-layers.lock"), "w") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            quietly(log, ["cmake", "--build", layers, "--target", "kestrimora_launcher"], env=env)
     quietly(log, ["cmake", "-S", root, "-B", f"{build}/windows", "-G", "Ninja", "--toolchain",
                   f"{root}/cmake/mingw-w64.cmake", *site, f"-DKESTRIMORA_LAYERS_FROM={layers or ''}"], env=env)
     quietly(log, ["cmake", "--build", f"{build}/windows", "--target", "kestrimora"], env=env)
