@@ -341,7 +341,11 @@ TEST_F(Watcher, ABadMessageOrAFullPipeIsSkippedAndTheNextAnswerCounts) {
       });
     else
       start();
-    watch([&] { return !stored().empty(); }, 5s);
+    // The first answer may come late (the browser reads a full pipe first): the
+    // bound for it is not what this case is about, and a busy machine slows it.
+    WatcherSettings patient = kQuick;
+    patient.discoveryLimit = 3s;
+    watch([&] { return !stored().empty(); }, 5s, patient);
     if (late.joinable()) late.join();
     EXPECT_FALSE(endedByItself_);
     EXPECT_EQ(stored(), "https://site.example/after\n");
