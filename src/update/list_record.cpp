@@ -131,7 +131,8 @@ void askListResolvers(const ListSource& source, LauncherLog& log, const GatewayS
       const auto asked = client ? askResolver(*client, resolver, source.key.listName, deadline)
                                 : Result<std::vector<std::string>>::failure("no HTTPS client");
       client.reset();
-      if (settings.cancel && settings.cancel->raised()) return;  // the race is over: nothing to tell
+      // Ended by the race's end: nothing to tell. An answer that came is still taken.
+      if (!asked && settings.cancel && settings.cancel->raised()) return;
       try {
         judge(resolver, asked);
       } catch (const std::exception& error) {  // a thread of its own: nothing may end the process
