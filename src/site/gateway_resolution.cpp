@@ -269,14 +269,13 @@ GatewayResolution resolveGatewayThroughDoors(LauncherLog& log, const std::string
   size_t joined = 0;
   const DoorJoiner join = [&](const std::vector<std::string>& doors) {
     for (const std::string& door : doors) {
+      if (race.over() || joined >= kMaxGatewayMirrors) return;
       const bool asked = race.holds([&](const std::vector<Attempt>& attempts) {
         return std::any_of(attempts.begin(), attempts.end(), [&](const Attempt& a) { return a.address == door; });
       });
-      if (race.over() || joined >= kMaxGatewayMirrors) return;
-      if (!asked && door != gateway) {
-        ++joined;
-        ask(door);
-      }
+      if (asked) continue;  // the gateway among them
+      ++joined;
+      ask(door);
     }
   };
 

@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "intro/http_reply.h"
+#include "site/dns_message.h"
 #include "support/dns_answer.h"
 #include "support/loopback_server.h"
 #include "support/tls_gateway.h"
@@ -37,22 +38,13 @@ inline constexpr const char* kListedMirrorAddress = "127.0.0.5";
 inline HttpReply listResolverAnswer(const RecordedRequest& request, const std::string& recordFile) {
   const auto query = dnsQueryOf(request.target);
   if (!query || query->size() < 12) return plainError(400, "no DNS query");
-  const std::string asked = query->substr(12, query->size() - 16);
-  std::string named;  // the list's name in wire form
-  for (std::string_view rest = kListName; !rest.empty();) {
-    const std::string_view label = rest.substr(0, rest.find('.'));
-    named += static_cast<char>(label.size());
-    named.append(label);
-    rest.remove_prefix(std::min(rest.size(), label.size() + 1));
-  }
-  named += '\0';
-  const auto lines = readWholeFile(recordFile);
-  std::string text;
-  for (const char c : lines.value_or(""))
+  std::string text;  // the record's strings, joined
+  for (const char c : readWholeFile(recordFile).value_or(""))
     if (c != '\n') text += c;
   HttpReply reply;
   reply.set("Content-Type", "application/dns-message");
-  reply.body = asked == named && !text.empty() ? dnsTxtAnswer(*query, {text}) : dnsTxtAnswer(*query, {}, 3);
+  const bool listName = *query == txtQuery(kListName);  // the launcher's query for the list's name
+  reply.body = listName && !text.empty() ? dnsTxtAnswer(*query, {text}) : dnsTxtAnswer(*query, {}, 3);
   return reply;
 }
 
